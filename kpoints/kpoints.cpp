@@ -1,0 +1,110 @@
+// Entry functions: the variant code table, the angle conversion, the fallback list
+// and the fixed 20-point shapes.
+#include "kpoints.h"
+
+#include <cstdint>
+
+namespace kpoints {
+namespace {
+
+// p0 truncated toward zero to a signed 32-bit code. A C++ float-to-int conversion is
+// undefined outside the target range, so NaN, the infinities and every value whose
+// truncation would not fit are mapped to INT32_MIN explicitly, before any cast.
+std::int32_t variant_code(float p0) {
+    // Every float in [-2^31, 2^31) truncates into range; the comparison is false for NaN.
+    if (p0 >= -2147483648.0f && p0 < 2147483648.0f) {
+        return static_cast<std::int32_t>(p0);
+    }
+    return INT32_MIN;
+}
+
+// Degrees to radians in float: the product rounded, then the quotient rounded. The
+// factor is 0x40490FDA, one unit in the last place below the float32 nearest to pi.
+float radians(float degrees) {
+    constexpr float pi_below = 0x1.921fb4p+1f;
+    return (degrees * pi_below) / 180.0f;
+}
+
+}  // namespace
+
+KPointList default_zeros() {
+    // clang-format off
+    return {
+        {0.0f,  0.0f, 0.0f},
+        {0.0f, -0.0f, 0.0f},
+    };
+    // clang-format on
+}
+
+// Arguments follow the variant code table: code 4 and 5 take c first, code 15 has no a,
+// codes 13-14 take the angle from p4 and codes 15-20 from p5.
+KPointList kp(float p0, float p1, float p2, float p3, float p4, float p5) {
+    const float a = p1, b = p2, c = p3;
+    const std::int32_t code = variant_code(p0);
+    if (static_cast<std::uint32_t>(code) > 24u) {
+        return default_zeros();
+    }
+    // clang-format off
+    switch (code) {
+        case 0:  return cubic();
+        case 1:  return fcc();
+        case 2:  return bcc();
+        case 3:  return tet();
+        case 4:  return bctet1(c, a);
+        case 5:  return bctet2(c, a);
+        case 6:  return orc();
+        case 7:  return orcf1(a, b, c);
+        case 8:  return orcf2(a, b, c);
+        case 9:  return orcf3(a, b, c);
+        case 10: return orci(a, b, c);
+        case 11: return orcc(a, b, c);
+        case 12: return hex();
+        case 13: return rhl1(radians(p4));
+        case 14: return rhl2(radians(p4));
+        case 15: return mcl(b, c, radians(p5));
+        case 16: return mclc1(a, b, c, radians(p5));
+        case 17: return mclc2(a, b, c, radians(p5));
+        case 18: return mclc3(a, b, c, radians(p5));
+        case 19: return mclc4(a, b, c, radians(p5));
+        case 20: return mclc5(a, b, c, radians(p5));
+        case 21: return tria();
+        case 22: return trib();
+        case 23: return tria();
+        case 24: return trib();
+    }
+    // clang-format on
+    return default_zeros();
+}
+
+KPointArray20 kpuni(float p0, float p1, float p2, float p3, float p4, float p5) {
+    KPointArray20 out{};  // every point (+0, +0, +0)
+    const KPointList list = kp(p0, p1, p2, p3, p4, p5);
+    const std::size_t n = list.size() < out.size() ? list.size() : out.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = list[i];
+    }
+    return out;
+}
+
+KPointMatrix kpeuni(LatticeRow row) {
+    KPointMatrix out = KPointMatrix::Zero();
+    const KPointList list = kp(row(0), row(1), row(2), row(3), row(4), row(5));
+    const Eigen::Index n = list.size() < 20 ? static_cast<Eigen::Index>(list.size()) : 20;
+    for (Eigen::Index i = 0; i < n; ++i) {
+        out(0, i) = list[i][0];
+        out(1, i) = list[i][1];
+        out(2, i) = list[i][2];
+    }
+    return out;
+}
+
+std::vector<KPointMatrix> kps(LatticeRows rows) {
+    std::vector<KPointMatrix> out;
+    const Eigen::Index m = rows.rows();
+    for (Eigen::Index i = 0; i < m; ++i) {
+        out.push_back(kpeuni(rows.row(i)));
+    }
+    return out;
+}
+
+}  // namespace kpoints

@@ -1,0 +1,239 @@
+// Monoclinic variants: MCL and the C-centred MCLC1 to MCLC5.
+// Points follow the published tables, in their order. Each parameter is evaluated in
+// double or in float exactly as marked, in the order written: the last bit depends on it.
+#include "../kpoints.h"
+
+#include <math.h>
+
+namespace kpoints {
+
+namespace {
+
+struct SinCos {
+    float s, c;
+};
+
+// sin and cos of the float32 angle from one call of the C library's single-precision
+// sincosf. Where the library has no sincosf, sinf and cosf are its equivalent: the
+// libraries that provide all three compute them with the same kernels.
+SinCos sin_cos(float alpha) {
+    SinCos r;
+#if defined(__GLIBC__) || defined(__APPLE__) || defined(__FreeBSD__)
+#if defined(__APPLE__)
+    __sincosf(alpha, &r.s, &r.c);
+#else
+    ::sincosf(alpha, &r.s, &r.c);
+#endif
+#else
+    r.s = ::sinf(alpha);
+    r.c = ::cosf(alpha);
+#endif
+    return r;
+}
+
+}  // namespace
+
+// clang-format off
+
+// MCL: simple monoclinic.
+// eta = (1 - b cos(alpha)/c)/(2 sin^2(alpha)), nu = 1/2 - eta c cos(alpha)/b.
+KPointList mcl(float b, float c, float alpha) {
+    const SinCos t = sin_cos(alpha);
+    const float  w   = 1.0f - (b * t.c) / c;                          // in float
+    const double ss  = static_cast<double>(t.s) * t.s;
+    const double div = ss + ss;                                       // 2 sin^2, in double
+    const float  eta = static_cast<float>(static_cast<double>(w) / div);
+    const float  nu  = 0.5f - ((c * eta) * t.c) / b;                  // in float
+    return {
+        {0.0f,   0.0f,          0.0f},         // Γ
+        {0.5f,   0.5f,          0.0f},         // A
+        {0.0f,   0.5f,          0.5f},         // C
+        {0.5f,   0.0f,          0.5f},         // D
+        {0.5f,   0.0f,         -0.5f},         // D1
+        {0.5f,   0.5f,          0.5f},         // E
+        {0.0f,   eta,           1.0f - nu},    // H
+        {0.0f,   1.0f - eta,    nu},           // H1
+        {0.0f,   eta,          -nu},           // H2
+        {0.5f,   eta,           1.0f - nu},    // M
+        {0.5f,   1.0f - eta,    nu},           // M1
+        {0.5f,   eta,          -nu},           // M2
+        {0.0f,   0.5f,          0.0f},         // X
+        {0.0f,   0.0f,          0.5f},         // Y
+        {0.0f,   0.0f,         -0.5f},         // Y1
+        {0.5f,   0.0f,          0.0f},         // Z
+    };
+}
+
+namespace {
+
+// The parameters shared by MCLC1 and MCLC2:
+// zeta = (2 - b cos(alpha)/c)/(4 sin^2(alpha)), eta = 1/2 + 2 zeta c cos(alpha)/b,
+// psi = 3/4 - a^2/(4 b^2 sin^2(alpha)), phi = psi + (3/4 - psi) b cos(alpha)/c.
+struct Mclc12 {
+    float zeta, eta, psi, phi;
+};
+
+Mclc12 mclc12_parameters(float a, float b, float c, float alpha) {
+    const SinCos t = sin_cos(alpha);
+    const double S    = static_cast<double>(t.s) * t.s;                         // exact
+    const float  w    = 2.0f - (b * t.c) / c;                                   // in float
+    const float  zeta = static_cast<float>(static_cast<double>(w) / (S * 4.0));  // in double
+    const float  eta  = (((zeta + zeta) * c) * t.c) / b + 0.5f;                 // in float
+    const double a2   = static_cast<double>(a) * a;
+    const double b2   = static_cast<double>(b) * b;
+    const float  psi  = static_cast<float>(0.75 - a2 / ((b2 * 4.0) * S));      // in double
+    const double psid = psi;
+    const float  phi  = static_cast<float>(((0.75 - psid) * b * t.c) / c + psid);  // in double
+    return {zeta, eta, psi, phi};
+}
+
+}  // namespace
+
+// MCLC1: C-centred monoclinic, k_gamma > 90 degrees.
+KPointList mclc1(float a, float b, float c, float alpha) {
+    const Mclc12 p = mclc12_parameters(a, b, c, alpha);
+    const float zeta = p.zeta, eta = p.eta, psi = p.psi, phi = p.phi;
+    return {
+        { 0.0f,           0.0f,          0.0f},          // Γ
+        { 0.5f,           0.0f,          0.0f},          // N
+        { 0.0f,          -0.5f,          0.0f},          // N1
+        { 1.0f - zeta,    1.0f - zeta,   1.0f - eta},    // F
+        { zeta,           zeta,          eta},           // F1
+        {-zeta,          -zeta,          1.0f - eta},    // F2
+        { phi,            1.0f - phi,    0.5f},          // I
+        { 1.0f - phi,     phi - 1.0f,    0.5f},          // I1
+        { 0.5f,           0.5f,          0.5f},          // L
+        { 0.5f,           0.0f,          0.5f},          // M
+        { 1.0f - psi,     psi - 1.0f,    0.0f},          // X
+        { psi,            1.0f - psi,    0.0f},          // X1
+        { psi - 1.0f,    -psi,           0.0f},          // X2
+        { 0.5f,           0.5f,          0.0f},          // Y
+        {-0.5f,          -0.5f,          0.0f},          // Y1
+        { 0.0f,           0.0f,          0.5f},          // Z
+    };
+}
+
+// MCLC2: C-centred monoclinic, k_gamma = 90 degrees (the MCLC1 table with F3).
+KPointList mclc2(float a, float b, float c, float alpha) {
+    const Mclc12 p = mclc12_parameters(a, b, c, alpha);
+    const float zeta = p.zeta, eta = p.eta, psi = p.psi, phi = p.phi;
+    return {
+        { 0.0f,           0.0f,          0.0f},          // Γ
+        { 0.5f,           0.0f,          0.0f},          // N
+        { 0.0f,          -0.5f,          0.0f},          // N1
+        { 1.0f - zeta,    1.0f - zeta,   1.0f - eta},    // F
+        { zeta,           zeta,          eta},           // F1
+        {-zeta,          -zeta,          1.0f - eta},    // F2
+        { 1.0f - zeta,   -zeta,          1.0f - eta},    // F3
+        { phi,            1.0f - phi,    0.5f},          // I
+        { 1.0f - phi,     phi - 1.0f,    0.5f},          // I1
+        { 0.5f,           0.5f,          0.5f},          // L
+        { 0.5f,           0.0f,          0.5f},          // M
+        { 1.0f - psi,     psi - 1.0f,    0.0f},          // X
+        { psi,            1.0f - psi,    0.0f},          // X1
+        { psi - 1.0f,    -psi,           0.0f},          // X2
+        { 0.5f,           0.5f,          0.0f},          // Y
+        {-0.5f,          -0.5f,          0.0f},          // Y1
+        { 0.0f,           0.0f,          0.5f},          // Z
+    };
+}
+
+namespace {
+
+// MCLC3 and MCLC4 share one table and one set of formulas:
+// mu = (1 + b^2/a^2)/4, delta = b c cos(alpha)/(2a^2),
+// zeta = mu - 1/4 + (1 - b cos(alpha)/c)/(4 sin^2(alpha)), eta = 1/2 + 2 zeta c cos(alpha)/b,
+// phi = 1 + zeta - 2 mu, psi = eta - 2 delta.
+KPointList mclc34(float a, float b, float c, float alpha) {
+    const SinCos t = sin_cos(alpha);
+    const double A     = static_cast<double>(a) * a;
+    const double B     = static_cast<double>(b) * b;
+    const float  mu    = static_cast<float>((B / A + 1.0) * 0.25);                    // in double
+    const float  n     = (b * c) * t.c;                                               // in float
+    const float  delta = static_cast<float>(static_cast<double>(n) / (A + A));        // in double
+    const float  w     = 1.0f - (b * t.c) / c;                                        // in float
+    const double ss    = static_cast<double>(t.s) * t.s;
+    const float  zeta  = static_cast<float>((static_cast<double>(mu) - 0.25)
+                                            + static_cast<double>(w) / (ss * 4.0));   // in double
+    const float  eta   = (((zeta + zeta) * c) * t.c) / b + 0.5f;                      // in float
+    const float  phi   = (zeta + 1.0f) - (mu + mu);                                   // in float
+    const float  psi   = eta - (delta + delta);                                       // in float
+    return {
+        { 0.0f,          0.0f,          0.0f},          // Γ
+        { 1.0f - phi,    1.0f - phi,    1.0f - psi},    // F
+        { phi,           phi - 1.0f,    psi},           // F1
+        { 1.0f - phi,   -phi,           1.0f - psi},    // F2
+        { zeta,          zeta,          eta},           // H
+        { 1.0f - zeta,  -zeta,          1.0f - eta},    // H1
+        {-zeta,         -zeta,          1.0f - eta},    // H2
+        { 0.5f,         -0.5f,          0.5f},          // I
+        { 0.5f,          0.0f,          0.5f},          // M
+        { 0.5f,          0.0f,          0.0f},          // N
+        { 0.0f,         -0.5f,          0.0f},          // N1
+        { 0.5f,         -0.5f,          0.0f},          // X
+        { mu,            mu,            delta},         // Y
+        { 1.0f - mu,    -mu,           -delta},         // Y1
+        {-mu,           -mu,           -delta},         // Y2
+        { mu,            mu - 1.0f,     delta},         // Y3
+        { 0.0f,          0.0f,          0.5f},          // Z
+    };
+}
+
+}  // namespace
+
+// MCLC3: C-centred monoclinic, k_gamma < 90 and b cos(alpha)/c + b^2 sin^2(alpha)/a^2 < 1.
+KPointList mclc3(float a, float b, float c, float alpha) { return mclc34(a, b, c, alpha); }
+
+// MCLC4: C-centred monoclinic, k_gamma < 90 and b cos(alpha)/c + b^2 sin^2(alpha)/a^2 = 1.
+KPointList mclc4(float a, float b, float c, float alpha) { return mclc34(a, b, c, alpha); }
+
+// MCLC5: C-centred monoclinic, k_gamma < 90 and b cos(alpha)/c + b^2 sin^2(alpha)/a^2 > 1.
+// zeta = (b^2/a^2 + (1 - b cos(alpha)/c)/sin^2(alpha))/4, eta = 1/2 + 2 zeta c cos(alpha)/b,
+// mu = eta/2 + b^2/(4a^2) - b c cos(alpha)/(2a^2), nu = 2 mu - zeta, rho = 1 - zeta a^2/b^2,
+// omega = (4 nu - 1 - b^2 sin^2(alpha)/a^2) c/(2 b cos(alpha)),
+// delta = zeta c cos(alpha)/b + omega/2 - 1/4. Evaluated as a chain, in this order.
+KPointList mclc5(float a, float b, float c, float alpha) {
+    const SinCos t = sin_cos(alpha);
+    const double A     = static_cast<double>(a) * a;
+    const double B     = static_cast<double>(b) * b;
+    const double Q     = static_cast<double>(t.s) * t.s;
+    const float  w     = 1.0f - (b * t.c) / c;                                         // in float
+    const float  zeta  = static_cast<float>((B / A + static_cast<double>(w) / Q) * 0.25);  // in double
+    const float  eta   = (((zeta + zeta) * c) * t.c) / b + 0.5f;                       // in float
+    const float  h     = eta * 0.5f;                                                   // in float
+    const float  n     = (b * c) * t.c;                                                // in float
+    const float  mu    = static_cast<float>((static_cast<double>(h) + B / (4.0 * A))
+                                            - static_cast<double>(n) / (A + A));       // in double
+    const float  nu    = (mu + mu) - zeta;                                             // in float
+    const float  rho   = static_cast<float>(1.0 - (static_cast<double>(zeta) * A) / B);  // in double
+    const float  g     = 4.0f * nu - 1.0f;                                             // in float
+    const float  d     = (b + b) * t.c;                                                // in float
+    const float  omega = static_cast<float>(((static_cast<double>(g) - (B * Q) / A) * c)
+                                            / static_cast<double>(d));                 // in double
+    const float  delta = ((((zeta * c) * t.c) / b) + omega * 0.5f) - 0.25f;            // in float
+    return {
+        { 0.0f,          0.0f,          0.0f},          // Γ
+        { nu,            nu,            omega},         // F
+        { 1.0f - nu,     1.0f - nu,     1.0f - omega},  // F1
+        { nu,            nu - 1.0f,     omega},         // F2
+        { zeta,          zeta,          eta},           // H
+        { 1.0f - zeta,  -zeta,          1.0f - eta},    // H1
+        {-zeta,         -zeta,          1.0f - eta},    // H2
+        { rho,           1.0f - rho,    0.5f},          // I
+        { 1.0f - rho,    rho - 1.0f,    0.5f},          // I1
+        { 0.5f,          0.5f,          0.5f},          // L
+        { 0.5f,          0.0f,          0.5f},          // M
+        { 0.5f,          0.0f,          0.0f},          // N
+        { 0.0f,         -0.5f,          0.0f},          // N1
+        { 0.5f,         -0.5f,          0.0f},          // X
+        { mu,            mu,            delta},         // Y
+        { 1.0f - mu,    -mu,           -delta},         // Y1
+        {-mu,           -mu,           -delta},         // Y2
+        { mu,            mu - 1.0f,     delta},         // Y3
+        { 0.0f,          0.0f,          0.5f},          // Z
+    };
+}
+
+// clang-format on
+
+}  // namespace kpoints

@@ -1,0 +1,50 @@
+// The Python module vorzi: the module docstring and the four entry functions.
+#include <pybind11/eigen.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "../kpoints/kpoints.h"
+
+// The rendered signatures are part of the interface. pybind11 2.13 spells fixed arrays
+// and lists as "Annotated[list[...], FixedSize(n)]" and "list[...]"; these four casters
+// keep the library's conversions and change only the rendered name.
+namespace pybind11 {
+namespace detail {
+
+template <>
+struct type_caster<kpoints::KPoint> : array_caster<kpoints::KPoint, float, false, 3> {
+    static constexpr auto name = const_name("List[float[3]]");
+};
+
+template <>
+struct type_caster<kpoints::KPointArray20>
+    : array_caster<kpoints::KPointArray20, kpoints::KPoint, false, 20> {
+    static constexpr auto name = const_name("List[List[float[3]][20]]");
+};
+
+template <>
+struct type_caster<kpoints::KPointList> : list_caster<kpoints::KPointList, kpoints::KPoint> {
+    static constexpr auto name = const_name("List[List[float[3]]]");
+};
+
+template <>
+struct type_caster<std::vector<kpoints::KPointMatrix>>
+    : list_caster<std::vector<kpoints::KPointMatrix>, kpoints::KPointMatrix> {
+    static constexpr auto name = const_name("List[numpy.ndarray[numpy.float32[3, 20]]]");
+};
+
+}  // namespace detail
+}  // namespace pybind11
+
+PYBIND11_MODULE(vorzi, m) {
+    m.doc() = "A function which return high symmetry K Points of cpu";
+    m.def("kp", &kpoints::kp, "A function which return high symmetry K Points.");
+    m.def("kpuni", &kpoints::kpuni,
+          "A function which return high symmetry K Points with the size 20x3,(list type).");
+    m.def("kpeuni", &kpoints::kpeuni,
+          "A function which return high symmetry K Points with the size 20x3(np.ndarray type).");
+    m.def("kps", &kpoints::kps,
+          "A function which return high symmetry K Points with the size c*[20x3] (list of "
+          "np.ndarray type).");
+}
