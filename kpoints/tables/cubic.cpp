@@ -52,8 +52,8 @@ KPointList tet() {
 
 // BCT1: body-centred tetragonal, c < a. eta = (1 + c^2/a^2)/4.
 KPointList bctet1(float c, float a) {
-    const double c2 = static_cast<double>(c) * c;
-    const double a2 = static_cast<double>(a) * a;
+    const double cd = c, ad = a;  // widened exactly
+    const double c2 = cd * cd, a2 = ad * ad;
     const float eta = static_cast<float>((c2 / a2 + 1.0) * 0.25);  // in double, rounded once
     return {
         { 0.0f,   0.0f,          0.0f},    // Γ
@@ -68,8 +68,8 @@ KPointList bctet1(float c, float a) {
 
 // BCT2: body-centred tetragonal, c > a. eta = (1 + a^2/c^2)/4, zeta = a^2/(2c^2).
 KPointList bctet2(float c, float a) {
-    const double c2 = static_cast<double>(c) * c;
-    const double a2 = static_cast<double>(a) * a;
+    const double cd = c, ad = a;  // widened exactly
+    const double c2 = cd * cd, a2 = ad * ad;
     const float eta  = static_cast<float>((a2 / c2 + 1.0) * 0.25);  // in double, rounded once
     const float zeta = static_cast<float>(a2 / (c2 + c2));          // in double, rounded once
     return {

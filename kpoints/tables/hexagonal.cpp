@@ -8,7 +8,8 @@ namespace kpoints {
 
 // nu = 3/4 - eta/2 in double from the float32 eta, rounded once.
 static float rhl_nu(float eta) {
-    return static_cast<float>(0.75 - static_cast<double>(eta) * 0.5);
+    const double etad = eta;
+    return static_cast<float>(0.75 - etad * 0.5);
 }
 
 // clang-format off
@@ -51,7 +52,8 @@ KPointList rhl1(float alpha) {
 // RHL2: rhombohedral, alpha > 90 degrees.
 // eta = 1/(2 tan^2(alpha/2)), nu = 3/4 - eta/2.
 KPointList rhl2(float alpha) {
-    const double t = std::tan(static_cast<double>(alpha) / 2.0);  // double-precision tangent
+    const double alphad = alpha;
+    const double t = std::tan(alphad / 2.0);                       // double-precision tangent
     const float eta = static_cast<float>(1.0 / (t * t + t * t));   // in double, rounded once
     const float nu = rhl_nu(eta);
     return {

@@ -40,9 +40,9 @@ SinCos sin_cos(float alpha) {
 KPointList mcl(float b, float c, float alpha) {
     const SinCos t = sin_cos(alpha);
     const float  w   = 1.0f - (b * t.c) / c;                          // in float
-    const double ss  = static_cast<double>(t.s) * t.s;
-    const double div = ss + ss;                                       // 2 sin^2, in double
-    const float  eta = static_cast<float>(static_cast<double>(w) / div);
+    const double sd  = t.s, wd = w;                                   // widened exactly
+    const double div = sd * sd + sd * sd;                             // 2 sin^2, in double
+    const float  eta = static_cast<float>(wd / div);                  // rounded once
     const float  nu  = 0.5f - ((c * eta) * t.c) / b;                  // in float
     return {
         {0.0f,   0.0f,          0.0f},         // Γ
@@ -75,15 +75,15 @@ struct Mclc12 {
 
 Mclc12 mclc12_parameters(float a, float b, float c, float alpha) {
     const SinCos t = sin_cos(alpha);
-    const double S    = static_cast<double>(t.s) * t.s;                         // exact
-    const float  w    = 2.0f - (b * t.c) / c;                                   // in float
-    const float  zeta = static_cast<float>(static_cast<double>(w) / (S * 4.0));  // in double
-    const float  eta  = (((zeta + zeta) * c) * t.c) / b + 0.5f;                 // in float
-    const double a2   = static_cast<double>(a) * a;
-    const double b2   = static_cast<double>(b) * b;
-    const float  psi  = static_cast<float>(0.75 - a2 / ((b2 * 4.0) * S));      // in double
+    const double ad = a, bd = b, cd = c, sd = t.s, cosd = t.c;         // widened exactly
+    const double S    = sd * sd;                                         // exact
+    const float  w    = 2.0f - (b * t.c) / c;                            // in float
+    const double wd   = w;
+    const float  zeta = static_cast<float>(wd / (S * 4.0));              // in double
+    const float  eta  = (((zeta + zeta) * c) * t.c) / b + 0.5f;          // in float
+    const float  psi  = static_cast<float>(0.75 - (ad * ad) / (((bd * bd) * 4.0) * S));  // in double
     const double psid = psi;
-    const float  phi  = static_cast<float>(((0.75 - psid) * b * t.c) / c + psid);  // in double
+    const float  phi  = static_cast<float>(((0.75 - psid) * bd * cosd) / cd + psid);     // in double
     return {zeta, eta, psi, phi};
 }
 
@@ -146,15 +146,15 @@ namespace {
 // phi = 1 + zeta - 2 mu, psi = eta - 2 delta.
 KPointList mclc34(float a, float b, float c, float alpha) {
     const SinCos t = sin_cos(alpha);
-    const double A     = static_cast<double>(a) * a;
-    const double B     = static_cast<double>(b) * b;
+    const double ad = a, bd = b, sd = t.s;                                            // widened exactly
+    const double A     = ad * ad, B = bd * bd;                                        // exact
     const float  mu    = static_cast<float>((B / A + 1.0) * 0.25);                    // in double
     const float  n     = (b * c) * t.c;                                               // in float
-    const float  delta = static_cast<float>(static_cast<double>(n) / (A + A));        // in double
+    const double nd    = n;
+    const float  delta = static_cast<float>(nd / (A + A));                            // in double
     const float  w     = 1.0f - (b * t.c) / c;                                        // in float
-    const double ss    = static_cast<double>(t.s) * t.s;
-    const float  zeta  = static_cast<float>((static_cast<double>(mu) - 0.25)
-                                            + static_cast<double>(w) / (ss * 4.0));   // in double
+    const double mud = mu, wd = w;                  // the rounded mu, not its double value
+    const float  zeta  = static_cast<float>((mud - 0.25) + wd / ((sd * sd) * 4.0));  // in double
     const float  eta   = (((zeta + zeta) * c) * t.c) / b + 0.5f;                      // in float
     const float  phi   = (zeta + 1.0f) - (mu + mu);                                   // in float
     const float  psi   = eta - (delta + delta);                                       // in float
@@ -194,22 +194,23 @@ KPointList mclc4(float a, float b, float c, float alpha) { return mclc34(a, b, c
 // delta = zeta c cos(alpha)/b + omega/2 - 1/4. Evaluated as a chain, in this order.
 KPointList mclc5(float a, float b, float c, float alpha) {
     const SinCos t = sin_cos(alpha);
-    const double A     = static_cast<double>(a) * a;
-    const double B     = static_cast<double>(b) * b;
-    const double Q     = static_cast<double>(t.s) * t.s;
+    const double ad = a, bd = b, cd = c, sd = t.s;                                     // widened exactly
+    const double A     = ad * ad, B = bd * bd, Q = sd * sd;                            // exact
     const float  w     = 1.0f - (b * t.c) / c;                                         // in float
-    const float  zeta  = static_cast<float>((B / A + static_cast<double>(w) / Q) * 0.25);  // in double
+    const double wd    = w;
+    const float  zeta  = static_cast<float>((B / A + wd / Q) * 0.25);                  // in double
     const float  eta   = (((zeta + zeta) * c) * t.c) / b + 0.5f;                       // in float
     const float  h     = eta * 0.5f;                                                   // in float
     const float  n     = (b * c) * t.c;                                                // in float
-    const float  mu    = static_cast<float>((static_cast<double>(h) + B / (4.0 * A))
-                                            - static_cast<double>(n) / (A + A));       // in double
+    const double hd = h, nd = n;
+    const float  mu    = static_cast<float>((hd + B / (4.0 * A)) - nd / (A + A));      // in double
     const float  nu    = (mu + mu) - zeta;                                             // in float
-    const float  rho   = static_cast<float>(1.0 - (static_cast<double>(zeta) * A) / B);  // in double
+    const double zetad = zeta;
+    const float  rho   = static_cast<float>(1.0 - (zetad * A) / B);                    // in double
     const float  g     = 4.0f * nu - 1.0f;                                             // in float
     const float  d     = (b + b) * t.c;                                                // in float
-    const float  omega = static_cast<float>(((static_cast<double>(g) - (B * Q) / A) * c)
-                                            / static_cast<double>(d));                 // in double
+    const double gd = g, dd = d;
+    const float  omega = static_cast<float>(((gd - (B * Q) / A) * cd) / dd);           // in double
     const float  delta = ((((zeta * c) * t.c) / b) + omega * 0.5f) - 0.25f;            // in float
     return {
         { 0.0f,          0.0f,          0.0f},          // Γ

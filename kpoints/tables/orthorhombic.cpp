@@ -24,9 +24,8 @@ KPointList orc() {
 // ORCF1 (1/a^2 > 1/b^2 + 1/c^2) and ORCF3 (equality) share one table:
 // zeta = (1 + a^2/b^2 - a^2/c^2)/4, eta = (1 + a^2/b^2 + a^2/c^2)/4.
 static KPointList orcf13(float a, float b, float c) {
-    const double a2 = static_cast<double>(a) * a;
-    const double b2 = static_cast<double>(b) * b;
-    const double c2 = static_cast<double>(c) * c;
+    const double ad = a, bd = b, cd = c;  // widened exactly
+    const double a2 = ad * ad, b2 = bd * bd, c2 = cd * cd;
     const double s = 1.0 + a2 / b2;  // kept in double
     const double t = a2 / c2;
     const float zeta = static_cast<float>((s - t) * 0.25);
@@ -54,9 +53,8 @@ KPointList orcf3(float a, float b, float c) { return orcf13(a, b, c); }
 // phi = (1 + c^2/b^2 - c^2/a^2)/4, eta = (1 + a^2/b^2 - a^2/c^2)/4,
 // delta = (1 + b^2/a^2 - b^2/c^2)/4.
 KPointList orcf2(float a, float b, float c) {
-    const double a2 = static_cast<double>(a) * a;
-    const double b2 = static_cast<double>(b) * b;
-    const double c2 = static_cast<double>(c) * c;
+    const double ad = a, bd = b, cd = c;  // widened exactly
+    const double a2 = ad * ad, b2 = bd * bd, c2 = cd * cd;
     const float phi   = static_cast<float>(((c2 / b2 + 1.0) - c2 / a2) * 0.25);
     const float eta   = static_cast<float>(((a2 / b2 + 1.0) - a2 / c2) * 0.25);
     const float delta = static_cast<float>(((b2 / a2 + 1.0) - b2 / c2) * 0.25);
@@ -79,9 +77,8 @@ KPointList orcf2(float a, float b, float c) {
 // zeta = (1 + a^2/c^2)/4, eta = (1 + b^2/c^2)/4, delta = (b^2 - a^2)/(4c^2),
 // mu = (a^2 + b^2)/(4c^2).
 KPointList orci(float a, float b, float c) {
-    const double a2 = static_cast<double>(a) * a;
-    const double b2 = static_cast<double>(b) * b;
-    const double c2 = static_cast<double>(c) * c;
+    const double ad = a, bd = b, cd = c;  // widened exactly
+    const double a2 = ad * ad, b2 = bd * bd, c2 = cd * cd;
     const double c4 = c2 * 4.0;  // exact
     const float zeta  = static_cast<float>((a2 / c2 + 1.0) * 0.25);
     const float eta   = static_cast<float>((b2 / c2 + 1.0) * 0.25);
@@ -106,8 +103,8 @@ KPointList orci(float a, float b, float c) {
 
 // ORCC: C-centred orthorhombic. zeta = (1 + a^2/b^2)/4; c does not enter.
 KPointList orcc(float a, float b, float /*c*/) {
-    const double a2 = static_cast<double>(a) * a;
-    const double b2 = static_cast<double>(b) * b;
+    const double ad = a, bd = b;  // widened exactly
+    const double a2 = ad * ad, b2 = bd * bd;
     const float zeta = static_cast<float>((a2 / b2 + 1.0) * 0.25);
     return {
         { 0.0f,    0.0f,          0.0f},   // Γ
