@@ -3,6 +3,7 @@
 #include "kpoints.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace kpoints {
 namespace {
@@ -25,6 +26,9 @@ float radians(float degrees) {
     return (degrees * pi_below) / 180.0f;
 }
 
+// The code is in the table range 0..24.
+bool in_table(std::int32_t code) { return static_cast<std::uint32_t>(code) <= 24u; }
+
 }  // namespace
 
 KPointList default_zeros() {
@@ -41,7 +45,7 @@ KPointList default_zeros() {
 KPointList kp(float p0, float p1, float p2, float p3, float p4, float p5) {
     const float a = p1, b = p2, c = p3;
     const std::int32_t code = variant_code(p0);
-    if (static_cast<std::uint32_t>(code) > 24u) {
+    if (!in_table(code)) {
         return default_zeros();
     }
     // clang-format off
@@ -105,6 +109,31 @@ std::vector<KPointMatrix> kps(LatticeRows rows) {
         out.push_back(kpeuni(rows.row(i)));
     }
     return out;
+}
+
+LabelList labels(float p0) {
+    // clang-format off
+    static LabelList (*const by_code[25])() = {
+        cubic_labels, fcc_labels,   bcc_labels,   tet_labels,   bctet1_labels,  // 0-4
+        bctet2_labels, orc_labels,  orcf1_labels, orcf2_labels, orcf3_labels,   // 5-9
+        orci_labels,  orcc_labels,  hex_labels,   rhl1_labels,  rhl2_labels,    // 10-14
+        mcl_labels,   mclc1_labels, mclc2_labels, mclc3_labels, mclc4_labels,   // 15-19
+        mclc5_labels, tria_labels,  trib_labels,  tria_labels,  trib_labels,    // 20-24
+    };
+    // clang-format on
+    const std::int32_t code = variant_code(p0);
+    if (!in_table(code)) {
+        return LabelList(default_zeros().size(), "");
+    }
+    return by_code[code]();
+}
+
+void kpstack(const LatticeRows& rows, float* out) {
+    const Eigen::Index m = rows.rows();
+    for (Eigen::Index i = 0; i < m; ++i) {
+        const KPointMatrix k = kpeuni(rows.row(i));
+        std::memcpy(out + 60 * i, k.data(), sizeof(float) * 60);
+    }
 }
 
 }  // namespace kpoints

@@ -33,6 +33,7 @@ using KPointArray20 = std::array<KPoint, 20>;  // the points, then (+0, +0, +0) 
 using KPointMatrix = Eigen::Matrix<float, 3, 20>;               // column i is point i
 using LatticeRow = Eigen::Matrix<float, 1, 6>;                  // p0 ... p5
 using LatticeRows = Eigen::Matrix<float, Eigen::Dynamic, 6>;    // one p0 ... p5 per row
+using LabelList = std::vector<const char*>;   // a variant's point labels (UTF-8), in table order
 
 // Entry functions. p0 is the variant code (truncated toward zero), p1..p3 the lengths
 // a, b, c, p4 the rhombohedral and p5 the monoclinic angle, both in degrees.
@@ -41,6 +42,13 @@ KPointArray20 kpuni(float p0, float p1, float p2, float p3, float p4, float p5);
 KPointMatrix kpeuni(LatticeRow row);
 std::vector<KPointMatrix> kps(LatticeRows rows);
 KPointList default_zeros();
+
+// The labels of the points that kp returns for p0, in the same order ("" for each
+// point of the fallback list).
+LabelList labels(float p0);
+// kpeuni of every row, written to out: row i's 3x20 column-major matrix at out + 60 i.
+// out must hold 60 * rows.rows() floats.
+void kpstack(const LatticeRows& rows, float* out);
 
 // Cubic and tetragonal.
 KPointList cubic();
@@ -72,5 +80,30 @@ KPointList mclc2(float a, float b, float c, float alpha);
 KPointList mclc3(float a, float b, float c, float alpha);
 KPointList mclc4(float a, float b, float c, float alpha);
 KPointList mclc5(float a, float b, float c, float alpha);
+
+// The labels of each table, in table order.
+LabelList cubic_labels();
+LabelList fcc_labels();
+LabelList bcc_labels();
+LabelList tet_labels();
+LabelList bctet1_labels();
+LabelList bctet2_labels();
+LabelList orc_labels();
+LabelList orcf1_labels();
+LabelList orcf2_labels();
+LabelList orcf3_labels();
+LabelList orci_labels();
+LabelList orcc_labels();
+LabelList hex_labels();
+LabelList rhl1_labels();
+LabelList rhl2_labels();
+LabelList tria_labels();
+LabelList trib_labels();
+LabelList mcl_labels();
+LabelList mclc1_labels();
+LabelList mclc2_labels();
+LabelList mclc3_labels();
+LabelList mclc4_labels();
+LabelList mclc5_labels();
 
 }  // namespace kpoints

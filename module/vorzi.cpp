@@ -37,6 +37,28 @@ struct type_caster<std::vector<kpoints::KPointMatrix>>
 }  // namespace detail
 }  // namespace pybind11
 
+namespace {
+
+namespace py = pybind11;
+
+// kpeuni of every row as one float32 array of shape (m, 3, 20), one allocation, each
+// row's 60 values contiguous in the order of kpeuni's matrix. The rows are converted
+// with the interpreter lock held; the computation touches no Python object and runs
+// without it.
+py::array_t<float> kpstack(const kpoints::LatticeRows& rows) {
+    const py::ssize_t m = rows.rows();
+    const py::ssize_t f = sizeof(float);
+    py::array_t<float> out({m, py::ssize_t{3}, py::ssize_t{20}}, {60 * f, f, 3 * f});
+    float* data = out.mutable_data();
+    {
+        py::gil_scoped_release unlocked;
+        kpoints::kpstack(rows, data);
+    }
+    return out;
+}
+
+}  // namespace
+
 PYBIND11_MODULE(vorzi, m) {
     m.doc() = "A function which return high symmetry K Points of cpu";
     m.def("kp", &kpoints::kp, "A function which return high symmetry K Points.");
@@ -47,4 +69,10 @@ PYBIND11_MODULE(vorzi, m) {
     m.def("kps", &kpoints::kps,
           "A function which return high symmetry K Points with the size c*[20x3] (list of "
           "np.ndarray type).");
+    m.def("labels", &kpoints::labels,
+          "The labels of the high symmetry K Points that kp returns for the variant code, in "
+          "the same order.");
+    m.def("kpstack", &kpstack,
+          "High symmetry K Points of every row as one float32 array of shape (m, 3, 20); "
+          "slice [i] equals kps(rows)[i]. Releases the GIL while it computes.");
 }

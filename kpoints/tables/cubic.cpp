@@ -1,89 +1,101 @@
 // Cubic and tetragonal variants: CUB, FCC, BCC, TET, BCT1, BCT2.
 // Points follow the published tables, in their order.
-#include "../kpoints.h"
+#include "rows.h"
 
 namespace kpoints {
 
 // clang-format off
 
 // CUB: simple cubic.
-KPointList cubic() {
-    return {
-        {0.0f,  0.0f,  0.0f},   // Γ
-        {0.0f,  0.5f,  0.0f},   // X
-        {0.5f,  0.5f,  0.5f},   // R
-        {0.5f,  0.5f,  0.0f},   // M
-    };
+static Rows<4> cubic_rows() {
+    return {{
+        {"Γ", 0.0f,  0.0f,  0.0f},
+        {"X", 0.0f,  0.5f,  0.0f},
+        {"R", 0.5f,  0.5f,  0.5f},
+        {"M", 0.5f,  0.5f,  0.0f},
+    }};
 }
+KPointList cubic() { return points(cubic_rows()); }
+LabelList cubic_labels() { return names(cubic_rows()); }
 
 // FCC: face-centred cubic.
-KPointList fcc() {
-    return {
-        {0.0f,    0.0f,    0.0f},     // Γ
-        {0.375f,  0.375f,  0.75f},    // K
-        {0.5f,    0.5f,    0.5f},     // L
-        {0.625f,  0.25f,   0.625f},   // U
-        {0.5f,    0.25f,   0.75f},    // W
-        {0.5f,    0.0f,    0.5f},     // X
-    };
+static Rows<6> fcc_rows() {
+    return {{
+        {"Γ", 0.0f,    0.0f,    0.0f},
+        {"K", 0.375f,  0.375f,  0.75f},
+        {"L", 0.5f,    0.5f,    0.5f},
+        {"U", 0.625f,  0.25f,   0.625f},
+        {"W", 0.5f,    0.25f,   0.75f},
+        {"X", 0.5f,    0.0f,    0.5f},
+    }};
 }
+KPointList fcc() { return points(fcc_rows()); }
+LabelList fcc_labels() { return names(fcc_rows()); }
 
 // BCC: body-centred cubic.
-KPointList bcc() {
-    return {
-        {0.0f,   0.0f,   0.0f},    // Γ
-        {0.5f,  -0.5f,   0.5f},    // H
-        {0.25f,  0.25f,  0.25f},   // P
-        {0.0f,   0.0f,   0.5f},    // N
-    };
+static Rows<4> bcc_rows() {
+    return {{
+        {"Γ", 0.0f,   0.0f,   0.0f},
+        {"H", 0.5f,  -0.5f,   0.5f},
+        {"P", 0.25f,  0.25f,  0.25f},
+        {"N", 0.0f,   0.0f,   0.5f},
+    }};
 }
+KPointList bcc() { return points(bcc_rows()); }
+LabelList bcc_labels() { return names(bcc_rows()); }
 
 // TET: simple tetragonal.
-KPointList tet() {
-    return {
-        {0.0f,  0.0f,  0.0f},   // Γ
-        {0.5f,  0.5f,  0.5f},   // A
-        {0.5f,  0.5f,  0.0f},   // M
-        {0.0f,  0.5f,  0.5f},   // R
-        {0.0f,  0.5f,  0.0f},   // X
-        {0.0f,  0.0f,  0.5f},   // Z
-    };
+static Rows<6> tet_rows() {
+    return {{
+        {"Γ", 0.0f,  0.0f,  0.0f},
+        {"A", 0.5f,  0.5f,  0.5f},
+        {"M", 0.5f,  0.5f,  0.0f},
+        {"R", 0.0f,  0.5f,  0.5f},
+        {"X", 0.0f,  0.5f,  0.0f},
+        {"Z", 0.0f,  0.0f,  0.5f},
+    }};
 }
+KPointList tet() { return points(tet_rows()); }
+LabelList tet_labels() { return names(tet_rows()); }
 
 // BCT1: body-centred tetragonal, c < a. eta = (1 + c^2/a^2)/4.
-KPointList bctet1(float c, float a) {
+static Rows<7> bctet1_rows(float c, float a) {
     const double cd = c, ad = a;  // widened exactly
     const double c2 = cd * cd, a2 = ad * ad;
     const float eta = static_cast<float>((c2 / a2 + 1.0) * 0.25);  // in double, rounded once
-    return {
-        { 0.0f,   0.0f,          0.0f},    // Γ
-        {-0.5f,   0.5f,          0.5f},    // M
-        { 0.0f,   0.5f,          0.0f},    // N
-        { 0.25f,  0.25f,         0.25f},   // P
-        { 0.0f,   0.0f,          0.5f},    // X
-        { eta,    eta,          -eta},     // Z
-        {-eta,    1.0f - eta,    eta},     // Z1
-    };
+    return {{
+        {"Γ",   0.0f,   0.0f,          0.0f},
+        {"M",  -0.5f,   0.5f,          0.5f},
+        {"N",   0.0f,   0.5f,          0.0f},
+        {"P",   0.25f,  0.25f,         0.25f},
+        {"X",   0.0f,   0.0f,          0.5f},
+        {"Z",   eta,    eta,          -eta},
+        {"Z1", -eta,    1.0f - eta,    eta},
+    }};
 }
+KPointList bctet1(float c, float a) { return points(bctet1_rows(c, a)); }
+LabelList bctet1_labels() { return names(bctet1_rows(0.0f, 0.0f)); }
 
 // BCT2: body-centred tetragonal, c > a. eta = (1 + a^2/c^2)/4, zeta = a^2/(2c^2).
-KPointList bctet2(float c, float a) {
+static Rows<9> bctet2_rows(float c, float a) {
     const double cd = c, ad = a;  // widened exactly
     const double c2 = cd * cd, a2 = ad * ad;
     const float eta  = static_cast<float>((a2 / c2 + 1.0) * 0.25);  // in double, rounded once
     const float zeta = static_cast<float>(a2 / (c2 + c2));          // in double, rounded once
-    return {
-        { 0.0f,    0.0f,          0.0f},    // Γ
-        { 0.0f,    0.5f,          0.0f},    // N
-        { 0.25f,   0.25f,         0.25f},   // P
-        {-eta,     eta,           eta},     // Σ
-        { eta,     1.0f - eta,   -eta},     // Σ1
-        { 0.0f,    0.0f,          0.5f},    // X
-        {-zeta,    zeta,          0.5f},    // Y
-        { 0.5f,    0.5f,         -zeta},    // Y1
-        { 0.5f,    0.5f,         -0.5f},    // Z
-    };
+    return {{
+        {"Γ",   0.0f,    0.0f,          0.0f},
+        {"N",   0.0f,    0.5f,          0.0f},
+        {"P",   0.25f,   0.25f,         0.25f},
+        {"Σ",  -eta,     eta,           eta},
+        {"Σ1",  eta,     1.0f - eta,   -eta},
+        {"X",   0.0f,    0.0f,          0.5f},
+        {"Y",  -zeta,    zeta,          0.5f},
+        {"Y1",  0.5f,    0.5f,         -zeta},
+        {"Z",   0.5f,    0.5f,         -0.5f},
+    }};
 }
+KPointList bctet2(float c, float a) { return points(bctet2_rows(c, a)); }
+LabelList bctet2_labels() { return names(bctet2_rows(0.0f, 0.0f)); }
 
 // clang-format on
 

@@ -1,6 +1,6 @@
 // Hexagonal, rhombohedral and triclinic variants: HEX, RHL1, RHL2, TRI1a/TRI2a, TRI1b/TRI2b.
 // Points follow the published tables, in their order.
-#include "../kpoints.h"
+#include "rows.h"
 
 #include <cmath>
 
@@ -15,86 +15,96 @@ static float rhl_nu(float eta) {
 // clang-format off
 
 // HEX: hexagonal.
-KPointList hex() {
+static Rows<6> hex_rows() {
     constexpr float third = 1.0f / 3.0f;  // the float32 nearest to 1/3, bits 0x3EAAAAAB
-    return {
-        {0.0f,   0.0f,   0.0f},   // Γ
-        {0.0f,   0.0f,   0.5f},   // A
-        {third,  third,  0.5f},   // H
-        {third,  third,  0.0f},   // K
-        {0.5f,   0.0f,   0.5f},   // L
-        {0.5f,   0.0f,   0.0f},   // M
-    };
+    return {{
+        {"Γ", 0.0f,   0.0f,   0.0f},
+        {"A", 0.0f,   0.0f,   0.5f},
+        {"H", third,  third,  0.5f},
+        {"K", third,  third,  0.0f},
+        {"L", 0.5f,   0.0f,   0.5f},
+        {"M", 0.5f,   0.0f,   0.0f},
+    }};
 }
+KPointList hex() { return points(hex_rows()); }
+LabelList hex_labels() { return names(hex_rows()); }
 
 // RHL1: rhombohedral, alpha < 90 degrees.
 // eta = (1 + 4 cos alpha)/(2 + 4 cos alpha), nu = 3/4 - eta/2.
-KPointList rhl1(float alpha) {
+static Rows<12> rhl1_rows(float alpha) {
     const float t = 4.0f * std::cos(alpha);       // single-precision cosine; the product is exact
     const float eta = (t + 1.0f) / (t + 2.0f);    // in float
     const float nu = rhl_nu(eta);
-    return {
-        {0.0f,         0.0f,         0.0f},          // Γ
-        {eta,          0.5f,         1.0f - eta},    // B
-        {0.5f,         1.0f - eta,   eta - 1.0f},    // B1
-        {0.5f,         0.5f,         0.0f},          // F
-        {0.5f,         0.0f,         0.0f},          // L
-        {0.0f,         0.0f,        -0.5f},          // L1
-        {eta,          nu,           nu},            // P
-        {1.0f - nu,    1.0f - nu,    1.0f - eta},    // P1
-        {nu,           nu,           eta - 1.0f},    // P2
-        {1.0f - nu,    nu,           0.0f},          // Q
-        {nu,           0.0f,        -nu},            // X
-        {0.5f,         0.5f,         0.5f},          // Z
-    };
+    return {{
+        {"Γ",  0.0f,         0.0f,         0.0f},
+        {"B",  eta,          0.5f,         1.0f - eta},
+        {"B1", 0.5f,         1.0f - eta,   eta - 1.0f},
+        {"F",  0.5f,         0.5f,         0.0f},
+        {"L",  0.5f,         0.0f,         0.0f},
+        {"L1", 0.0f,         0.0f,        -0.5f},
+        {"P",  eta,          nu,           nu},
+        {"P1", 1.0f - nu,    1.0f - nu,    1.0f - eta},
+        {"P2", nu,           nu,           eta - 1.0f},
+        {"Q",  1.0f - nu,    nu,           0.0f},
+        {"X",  nu,           0.0f,        -nu},
+        {"Z",  0.5f,         0.5f,         0.5f},
+    }};
 }
+KPointList rhl1(float alpha) { return points(rhl1_rows(alpha)); }
+LabelList rhl1_labels() { return names(rhl1_rows(0.0f)); }
 
 // RHL2: rhombohedral, alpha > 90 degrees.
 // eta = 1/(2 tan^2(alpha/2)), nu = 3/4 - eta/2.
-KPointList rhl2(float alpha) {
+static Rows<8> rhl2_rows(float alpha) {
     const double alphad = alpha;
     const double t = std::tan(alphad / 2.0);                       // double-precision tangent
     const float eta = static_cast<float>(1.0 / (t * t + t * t));   // in double, rounded once
     const float nu = rhl_nu(eta);
-    return {
-        {0.0f,          0.0f,          0.0f},          // Γ
-        {0.5f,         -0.5f,          0.0f},          // F
-        {0.5f,          0.0f,          0.0f},          // L
-        {1.0f - nu,    -nu,            1.0f - nu},     // P
-        {nu,            nu - 1.0f,     nu - 1.0f},     // P1
-        {eta,           eta,           eta},           // Q
-        {1.0f - eta,   -eta,          -eta},           // Q1
-        {0.5f,         -0.5f,          0.5f},          // Z
-    };
+    return {{
+        {"Γ",  0.0f,          0.0f,          0.0f},
+        {"F",  0.5f,         -0.5f,          0.0f},
+        {"L",  0.5f,          0.0f,          0.0f},
+        {"P",  1.0f - nu,    -nu,            1.0f - nu},
+        {"P1", nu,            nu - 1.0f,     nu - 1.0f},
+        {"Q",  eta,           eta,           eta},
+        {"Q1", 1.0f - eta,   -eta,          -eta},
+        {"Z",  0.5f,         -0.5f,          0.5f},
+    }};
 }
+KPointList rhl2(float alpha) { return points(rhl2_rows(alpha)); }
+LabelList rhl2_labels() { return names(rhl2_rows(0.0f)); }
 
 // TRI1a (k_alpha, k_beta, k_gamma > 90) and TRI2a (k_gamma = 90): triclinic.
-KPointList tria() {
-    return {
-        {0.0f,  0.0f,  0.0f},   // Γ
-        {0.5f,  0.5f,  0.0f},   // L
-        {0.0f,  0.5f,  0.5f},   // M
-        {0.5f,  0.0f,  0.5f},   // N
-        {0.5f,  0.5f,  0.5f},   // R
-        {0.5f,  0.0f,  0.0f},   // X
-        {0.0f,  0.5f,  0.0f},   // Y
-        {0.0f,  0.0f,  0.5f},   // Z
-    };
+static Rows<8> tria_rows() {
+    return {{
+        {"Γ", 0.0f,  0.0f,  0.0f},
+        {"L", 0.5f,  0.5f,  0.0f},
+        {"M", 0.0f,  0.5f,  0.5f},
+        {"N", 0.5f,  0.0f,  0.5f},
+        {"R", 0.5f,  0.5f,  0.5f},
+        {"X", 0.5f,  0.0f,  0.0f},
+        {"Y", 0.0f,  0.5f,  0.0f},
+        {"Z", 0.0f,  0.0f,  0.5f},
+    }};
 }
+KPointList tria() { return points(tria_rows()); }
+LabelList tria_labels() { return names(tria_rows()); }
 
 // TRI1b (k_alpha, k_beta, k_gamma < 90) and TRI2b (k_gamma = 90): triclinic.
-KPointList trib() {
-    return {
-        { 0.0f,   0.0f,   0.0f},   // Γ
-        { 0.5f,  -0.5f,   0.0f},   // L
-        { 0.0f,   0.0f,   0.5f},   // M
-        {-0.5f,  -0.5f,   0.5f},   // N
-        { 0.0f,  -0.5f,   0.5f},   // R
-        { 0.0f,  -0.5f,   0.0f},   // X
-        { 0.5f,   0.0f,   0.0f},   // Y
-        {-0.5f,   0.0f,   0.5f},   // Z
-    };
+static Rows<8> trib_rows() {
+    return {{
+        {"Γ",  0.0f,   0.0f,   0.0f},
+        {"L",  0.5f,  -0.5f,   0.0f},
+        {"M",  0.0f,   0.0f,   0.5f},
+        {"N", -0.5f,  -0.5f,   0.5f},
+        {"R",  0.0f,  -0.5f,   0.5f},
+        {"X",  0.0f,  -0.5f,   0.0f},
+        {"Y",  0.5f,   0.0f,   0.0f},
+        {"Z", -0.5f,   0.0f,   0.5f},
+    }};
 }
+KPointList trib() { return points(trib_rows()); }
+LabelList trib_labels() { return names(trib_rows()); }
 
 // clang-format on
 

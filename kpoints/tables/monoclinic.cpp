@@ -1,7 +1,7 @@
 // Monoclinic variants: MCL and the C-centred MCLC1 to MCLC5.
 // Points follow the published tables, in their order. Each parameter is evaluated in
 // double or in float exactly as marked, in the order written: the last bit depends on it.
-#include "../kpoints.h"
+#include "rows.h"
 
 #include <math.h>
 
@@ -37,32 +37,34 @@ SinCos sin_cos(float alpha) {
 
 // MCL: simple monoclinic.
 // eta = (1 - b cos(alpha)/c)/(2 sin^2(alpha)), nu = 1/2 - eta c cos(alpha)/b.
-KPointList mcl(float b, float c, float alpha) {
+static Rows<16> mcl_rows(float b, float c, float alpha) {
     const SinCos t = sin_cos(alpha);
     const float  w   = 1.0f - (b * t.c) / c;                          // in float
     const double sd  = t.s, wd = w;                                   // widened exactly
     const double div = sd * sd + sd * sd;                             // 2 sin^2, in double
     const float  eta = static_cast<float>(wd / div);                  // rounded once
     const float  nu  = 0.5f - ((c * eta) * t.c) / b;                  // in float
-    return {
-        {0.0f,   0.0f,          0.0f},         // Γ
-        {0.5f,   0.5f,          0.0f},         // A
-        {0.0f,   0.5f,          0.5f},         // C
-        {0.5f,   0.0f,          0.5f},         // D
-        {0.5f,   0.0f,         -0.5f},         // D1
-        {0.5f,   0.5f,          0.5f},         // E
-        {0.0f,   eta,           1.0f - nu},    // H
-        {0.0f,   1.0f - eta,    nu},           // H1
-        {0.0f,   eta,          -nu},           // H2
-        {0.5f,   eta,           1.0f - nu},    // M
-        {0.5f,   1.0f - eta,    nu},           // M1
-        {0.5f,   eta,          -nu},           // M2
-        {0.0f,   0.5f,          0.0f},         // X
-        {0.0f,   0.0f,          0.5f},         // Y
-        {0.0f,   0.0f,         -0.5f},         // Y1
-        {0.5f,   0.0f,          0.0f},         // Z
-    };
+    return {{
+        {"Γ",  0.0f,   0.0f,          0.0f},
+        {"A",  0.5f,   0.5f,          0.0f},
+        {"C",  0.0f,   0.5f,          0.5f},
+        {"D",  0.5f,   0.0f,          0.5f},
+        {"D1", 0.5f,   0.0f,         -0.5f},
+        {"E",  0.5f,   0.5f,          0.5f},
+        {"H",  0.0f,   eta,           1.0f - nu},
+        {"H1", 0.0f,   1.0f - eta,    nu},
+        {"H2", 0.0f,   eta,          -nu},
+        {"M",  0.5f,   eta,           1.0f - nu},
+        {"M1", 0.5f,   1.0f - eta,    nu},
+        {"M2", 0.5f,   eta,          -nu},
+        {"X",  0.0f,   0.5f,          0.0f},
+        {"Y",  0.0f,   0.0f,          0.5f},
+        {"Y1", 0.0f,   0.0f,         -0.5f},
+        {"Z",  0.5f,   0.0f,          0.0f},
+    }};
 }
+KPointList mcl(float b, float c, float alpha) { return points(mcl_rows(b, c, alpha)); }
+LabelList mcl_labels() { return names(mcl_rows(0.0f, 0.0f, 0.0f)); }
 
 namespace {
 
@@ -90,53 +92,57 @@ Mclc12 mclc12_parameters(float a, float b, float c, float alpha) {
 }  // namespace
 
 // MCLC1: C-centred monoclinic, k_gamma > 90 degrees.
-KPointList mclc1(float a, float b, float c, float alpha) {
+static Rows<16> mclc1_rows(float a, float b, float c, float alpha) {
     const Mclc12 p = mclc12_parameters(a, b, c, alpha);
     const float zeta = p.zeta, eta = p.eta, psi = p.psi, phi = p.phi;
-    return {
-        { 0.0f,           0.0f,          0.0f},          // Γ
-        { 0.5f,           0.0f,          0.0f},          // N
-        { 0.0f,          -0.5f,          0.0f},          // N1
-        { 1.0f - zeta,    1.0f - zeta,   1.0f - eta},    // F
-        { zeta,           zeta,          eta},           // F1
-        {-zeta,          -zeta,          1.0f - eta},    // F2
-        { phi,            1.0f - phi,    0.5f},          // I
-        { 1.0f - phi,     phi - 1.0f,    0.5f},          // I1
-        { 0.5f,           0.5f,          0.5f},          // L
-        { 0.5f,           0.0f,          0.5f},          // M
-        { 1.0f - psi,     psi - 1.0f,    0.0f},          // X
-        { psi,            1.0f - psi,    0.0f},          // X1
-        { psi - 1.0f,    -psi,           0.0f},          // X2
-        { 0.5f,           0.5f,          0.0f},          // Y
-        {-0.5f,          -0.5f,          0.0f},          // Y1
-        { 0.0f,           0.0f,          0.5f},          // Z
-    };
+    return {{
+        {"Γ",   0.0f,           0.0f,          0.0f},
+        {"N",   0.5f,           0.0f,          0.0f},
+        {"N1",  0.0f,          -0.5f,          0.0f},
+        {"F",   1.0f - zeta,    1.0f - zeta,   1.0f - eta},
+        {"F1",  zeta,           zeta,          eta},
+        {"F2", -zeta,          -zeta,          1.0f - eta},
+        {"I",   phi,            1.0f - phi,    0.5f},
+        {"I1",  1.0f - phi,     phi - 1.0f,    0.5f},
+        {"L",   0.5f,           0.5f,          0.5f},
+        {"M",   0.5f,           0.0f,          0.5f},
+        {"X",   1.0f - psi,     psi - 1.0f,    0.0f},
+        {"X1",  psi,            1.0f - psi,    0.0f},
+        {"X2",  psi - 1.0f,    -psi,           0.0f},
+        {"Y",   0.5f,           0.5f,          0.0f},
+        {"Y1", -0.5f,          -0.5f,          0.0f},
+        {"Z",   0.0f,           0.0f,          0.5f},
+    }};
 }
+KPointList mclc1(float a, float b, float c, float alpha) { return points(mclc1_rows(a, b, c, alpha)); }
+LabelList mclc1_labels() { return names(mclc1_rows(0.0f, 0.0f, 0.0f, 0.0f)); }
 
 // MCLC2: C-centred monoclinic, k_gamma = 90 degrees (the MCLC1 table with F3).
-KPointList mclc2(float a, float b, float c, float alpha) {
+static Rows<17> mclc2_rows(float a, float b, float c, float alpha) {
     const Mclc12 p = mclc12_parameters(a, b, c, alpha);
     const float zeta = p.zeta, eta = p.eta, psi = p.psi, phi = p.phi;
-    return {
-        { 0.0f,           0.0f,          0.0f},          // Γ
-        { 0.5f,           0.0f,          0.0f},          // N
-        { 0.0f,          -0.5f,          0.0f},          // N1
-        { 1.0f - zeta,    1.0f - zeta,   1.0f - eta},    // F
-        { zeta,           zeta,          eta},           // F1
-        {-zeta,          -zeta,          1.0f - eta},    // F2
-        { 1.0f - zeta,   -zeta,          1.0f - eta},    // F3
-        { phi,            1.0f - phi,    0.5f},          // I
-        { 1.0f - phi,     phi - 1.0f,    0.5f},          // I1
-        { 0.5f,           0.5f,          0.5f},          // L
-        { 0.5f,           0.0f,          0.5f},          // M
-        { 1.0f - psi,     psi - 1.0f,    0.0f},          // X
-        { psi,            1.0f - psi,    0.0f},          // X1
-        { psi - 1.0f,    -psi,           0.0f},          // X2
-        { 0.5f,           0.5f,          0.0f},          // Y
-        {-0.5f,          -0.5f,          0.0f},          // Y1
-        { 0.0f,           0.0f,          0.5f},          // Z
-    };
+    return {{
+        {"Γ",   0.0f,           0.0f,          0.0f},
+        {"N",   0.5f,           0.0f,          0.0f},
+        {"N1",  0.0f,          -0.5f,          0.0f},
+        {"F",   1.0f - zeta,    1.0f - zeta,   1.0f - eta},
+        {"F1",  zeta,           zeta,          eta},
+        {"F2", -zeta,          -zeta,          1.0f - eta},
+        {"F3",  1.0f - zeta,   -zeta,          1.0f - eta},
+        {"I",   phi,            1.0f - phi,    0.5f},
+        {"I1",  1.0f - phi,     phi - 1.0f,    0.5f},
+        {"L",   0.5f,           0.5f,          0.5f},
+        {"M",   0.5f,           0.0f,          0.5f},
+        {"X",   1.0f - psi,     psi - 1.0f,    0.0f},
+        {"X1",  psi,            1.0f - psi,    0.0f},
+        {"X2",  psi - 1.0f,    -psi,           0.0f},
+        {"Y",   0.5f,           0.5f,          0.0f},
+        {"Y1", -0.5f,          -0.5f,          0.0f},
+        {"Z",   0.0f,           0.0f,          0.5f},
+    }};
 }
+KPointList mclc2(float a, float b, float c, float alpha) { return points(mclc2_rows(a, b, c, alpha)); }
+LabelList mclc2_labels() { return names(mclc2_rows(0.0f, 0.0f, 0.0f, 0.0f)); }
 
 namespace {
 
@@ -144,7 +150,7 @@ namespace {
 // mu = (1 + b^2/a^2)/4, delta = b c cos(alpha)/(2a^2),
 // zeta = mu - 1/4 + (1 - b cos(alpha)/c)/(4 sin^2(alpha)), eta = 1/2 + 2 zeta c cos(alpha)/b,
 // phi = 1 + zeta - 2 mu, psi = eta - 2 delta.
-KPointList mclc34(float a, float b, float c, float alpha) {
+static Rows<17> mclc34_rows(float a, float b, float c, float alpha) {
     const SinCos t = sin_cos(alpha);
     const double ad = a, bd = b, sd = t.s;                                            // widened exactly
     const double A     = ad * ad, B = bd * bd;                                        // exact
@@ -158,41 +164,43 @@ KPointList mclc34(float a, float b, float c, float alpha) {
     const float  eta   = (((zeta + zeta) * c) * t.c) / b + 0.5f;                      // in float
     const float  phi   = (zeta + 1.0f) - (mu + mu);                                   // in float
     const float  psi   = eta - (delta + delta);                                       // in float
-    return {
-        { 0.0f,          0.0f,          0.0f},          // Γ
-        { 1.0f - phi,    1.0f - phi,    1.0f - psi},    // F
-        { phi,           phi - 1.0f,    psi},           // F1
-        { 1.0f - phi,   -phi,           1.0f - psi},    // F2
-        { zeta,          zeta,          eta},           // H
-        { 1.0f - zeta,  -zeta,          1.0f - eta},    // H1
-        {-zeta,         -zeta,          1.0f - eta},    // H2
-        { 0.5f,         -0.5f,          0.5f},          // I
-        { 0.5f,          0.0f,          0.5f},          // M
-        { 0.5f,          0.0f,          0.0f},          // N
-        { 0.0f,         -0.5f,          0.0f},          // N1
-        { 0.5f,         -0.5f,          0.0f},          // X
-        { mu,            mu,            delta},         // Y
-        { 1.0f - mu,    -mu,           -delta},         // Y1
-        {-mu,           -mu,           -delta},         // Y2
-        { mu,            mu - 1.0f,     delta},         // Y3
-        { 0.0f,          0.0f,          0.5f},          // Z
-    };
+    return {{
+        {"Γ",   0.0f,          0.0f,          0.0f},
+        {"F",   1.0f - phi,    1.0f - phi,    1.0f - psi},
+        {"F1",  phi,           phi - 1.0f,    psi},
+        {"F2",  1.0f - phi,   -phi,           1.0f - psi},
+        {"H",   zeta,          zeta,          eta},
+        {"H1",  1.0f - zeta,  -zeta,          1.0f - eta},
+        {"H2", -zeta,         -zeta,          1.0f - eta},
+        {"I",   0.5f,         -0.5f,          0.5f},
+        {"M",   0.5f,          0.0f,          0.5f},
+        {"N",   0.5f,          0.0f,          0.0f},
+        {"N1",  0.0f,         -0.5f,          0.0f},
+        {"X",   0.5f,         -0.5f,          0.0f},
+        {"Y",   mu,            mu,            delta},
+        {"Y1",  1.0f - mu,    -mu,           -delta},
+        {"Y2", -mu,           -mu,           -delta},
+        {"Y3",  mu,            mu - 1.0f,     delta},
+        {"Z",   0.0f,          0.0f,          0.5f},
+    }};
 }
 
 }  // namespace
 
 // MCLC3: C-centred monoclinic, k_gamma < 90 and b cos(alpha)/c + b^2 sin^2(alpha)/a^2 < 1.
-KPointList mclc3(float a, float b, float c, float alpha) { return mclc34(a, b, c, alpha); }
+KPointList mclc3(float a, float b, float c, float alpha) { return points(mclc34_rows(a, b, c, alpha)); }
+LabelList mclc3_labels() { return names(mclc34_rows(0.0f, 0.0f, 0.0f, 0.0f)); }
 
 // MCLC4: C-centred monoclinic, k_gamma < 90 and b cos(alpha)/c + b^2 sin^2(alpha)/a^2 = 1.
-KPointList mclc4(float a, float b, float c, float alpha) { return mclc34(a, b, c, alpha); }
+KPointList mclc4(float a, float b, float c, float alpha) { return points(mclc34_rows(a, b, c, alpha)); }
+LabelList mclc4_labels() { return names(mclc34_rows(0.0f, 0.0f, 0.0f, 0.0f)); }
 
 // MCLC5: C-centred monoclinic, k_gamma < 90 and b cos(alpha)/c + b^2 sin^2(alpha)/a^2 > 1.
 // zeta = (b^2/a^2 + (1 - b cos(alpha)/c)/sin^2(alpha))/4, eta = 1/2 + 2 zeta c cos(alpha)/b,
 // mu = eta/2 + b^2/(4a^2) - b c cos(alpha)/(2a^2), nu = 2 mu - zeta, rho = 1 - zeta a^2/b^2,
 // omega = (4 nu - 1 - b^2 sin^2(alpha)/a^2) c/(2 b cos(alpha)),
 // delta = zeta c cos(alpha)/b + omega/2 - 1/4. Evaluated as a chain, in this order.
-KPointList mclc5(float a, float b, float c, float alpha) {
+static Rows<19> mclc5_rows(float a, float b, float c, float alpha) {
     const SinCos t = sin_cos(alpha);
     const double ad = a, bd = b, cd = c, sd = t.s;                                     // widened exactly
     const double A     = ad * ad, B = bd * bd, Q = sd * sd;                            // exact
@@ -212,28 +220,30 @@ KPointList mclc5(float a, float b, float c, float alpha) {
     const double gd = g, dd = d;
     const float  omega = static_cast<float>(((gd - (B * Q) / A) * cd) / dd);           // in double
     const float  delta = ((((zeta * c) * t.c) / b) + omega * 0.5f) - 0.25f;            // in float
-    return {
-        { 0.0f,          0.0f,          0.0f},          // Γ
-        { nu,            nu,            omega},         // F
-        { 1.0f - nu,     1.0f - nu,     1.0f - omega},  // F1
-        { nu,            nu - 1.0f,     omega},         // F2
-        { zeta,          zeta,          eta},           // H
-        { 1.0f - zeta,  -zeta,          1.0f - eta},    // H1
-        {-zeta,         -zeta,          1.0f - eta},    // H2
-        { rho,           1.0f - rho,    0.5f},          // I
-        { 1.0f - rho,    rho - 1.0f,    0.5f},          // I1
-        { 0.5f,          0.5f,          0.5f},          // L
-        { 0.5f,          0.0f,          0.5f},          // M
-        { 0.5f,          0.0f,          0.0f},          // N
-        { 0.0f,         -0.5f,          0.0f},          // N1
-        { 0.5f,         -0.5f,          0.0f},          // X
-        { mu,            mu,            delta},         // Y
-        { 1.0f - mu,    -mu,           -delta},         // Y1
-        {-mu,           -mu,           -delta},         // Y2
-        { mu,            mu - 1.0f,     delta},         // Y3
-        { 0.0f,          0.0f,          0.5f},          // Z
-    };
+    return {{
+        {"Γ",   0.0f,          0.0f,          0.0f},
+        {"F",   nu,            nu,            omega},
+        {"F1",  1.0f - nu,     1.0f - nu,     1.0f - omega},
+        {"F2",  nu,            nu - 1.0f,     omega},
+        {"H",   zeta,          zeta,          eta},
+        {"H1",  1.0f - zeta,  -zeta,          1.0f - eta},
+        {"H2", -zeta,         -zeta,          1.0f - eta},
+        {"I",   rho,           1.0f - rho,    0.5f},
+        {"I1",  1.0f - rho,    rho - 1.0f,    0.5f},
+        {"L",   0.5f,          0.5f,          0.5f},
+        {"M",   0.5f,          0.0f,          0.5f},
+        {"N",   0.5f,          0.0f,          0.0f},
+        {"N1",  0.0f,         -0.5f,          0.0f},
+        {"X",   0.5f,         -0.5f,          0.0f},
+        {"Y",   mu,            mu,            delta},
+        {"Y1",  1.0f - mu,    -mu,           -delta},
+        {"Y2", -mu,           -mu,           -delta},
+        {"Y3",  mu,            mu - 1.0f,     delta},
+        {"Z",   0.0f,          0.0f,          0.5f},
+    }};
 }
+KPointList mclc5(float a, float b, float c, float alpha) { return points(mclc5_rows(a, b, c, alpha)); }
+LabelList mclc5_labels() { return names(mclc5_rows(0.0f, 0.0f, 0.0f, 0.0f)); }
 
 // clang-format on
 
