@@ -1,0 +1,24 @@
+# Wrong calls of vorzi. mypy --strict must report an error on every line marked
+# "# error" and on no other line; .ci/run checks both.
+import numpy as np
+import numpy.typing as npt
+
+import vorzi
+
+vorzi.kp(4, 9.0, 0.0, 5.0, 0.0)  # error: five arguments
+vorzi.kp(4, 9.0, 0.0, 5.0, 0.0, 0.0, 0.0)  # error: seven arguments
+vorzi.kp(4, 9.0, 0.0, 5.0, 0.0, mcl_angle=0.0)  # error: positional only
+vorzi.kp("4", 9.0, 0.0, 5.0, 0.0, 0.0)  # error: str
+vorzi.kpuni(None, 9.0, 0.0, 5.0, 0.0, 0.0)  # error: None
+vorzi.kpuni(4j, 9.0, 0.0, 5.0, 0.0, 0.0)  # error: complex
+vorzi.labels([4])  # error: a list is no number
+vorzi.kpeuni(None)  # error: None is no array-like
+vorzi.kpeuni()  # error: no argument
+vorzi.kps(np.zeros((3, 6)), np.zeros((3, 6)))  # error: two arguments
+vorzi.kpstack(object())  # error: an object is no array-like
+k: list[list[int]] = vorzi.kp(0, 1, 1, 1, 90, 90)  # error: floats, not ints
+name: bytes = vorzi.labels(0)[0]  # error: labels are str
+wide: npt.NDArray[np.float64] = vorzi.kpeuni([0, 1, 1, 1, 90, 90])  # error: float32
+one: npt.NDArray[np.float32] = vorzi.kps(np.zeros((1, 6)))  # error: a list of arrays
+vorzi.kpstack(np.zeros((2, 6))).append(0)  # error: an ndarray, not a list
+vorzi.kp_points(0, 1, 1, 1, 90, 90)  # error: no such function

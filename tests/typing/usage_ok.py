@@ -1,0 +1,26 @@
+# Every function of vorzi, called as its users call it. mypy --strict and pyright must
+# accept this file with the installed stubs; the annotations spell out each result type.
+from fractions import Fraction
+
+import numpy as np
+import numpy.typing as npt
+
+import vorzi
+
+doc: str | None = vorzi.__doc__
+
+# Scalars: float, int, bool, NumPy scalars and anything with __float__ or __index__.
+points: list[list[float]] = vorzi.kp(4, 9.0, 0.0, 5.0, 0.0, 0.0)
+padded: list[list[float]] = vorzi.kpuni(np.float32(13), np.int64(1), 1, True, 70.0, Fraction(90))
+k1: float = vorzi.kp(7, 1.1, 1.7, 2.9, 90, 90)[1][0]
+names: list[str] = vorzi.labels(4)
+named: dict[str, list[float]] = dict(zip(vorzi.labels(4.0), points))
+
+# Arrays: anything NumPy makes an array of.
+row: npt.NDArray[np.float32] = vorzi.kpeuni([[4, 9, 0, 5, 0, 0]])
+row_1d: npt.NDArray[np.float32] = vorzi.kpeuni(np.array([4, 9, 0, 5, 0, 0], np.float64))
+rows = np.zeros((3, 6))
+matrices: list[npt.NDArray[np.float32]] = vorzi.kps(rows)
+from_lists: list[npt.NDArray[np.float32]] = vorzi.kps([(0, 1, 1, 1, 90, 90)])
+stack: npt.NDArray[np.float32] = vorzi.kpstack(rows)
+first: np.float32 = vorzi.kpstack(((0, 1, 1, 1, 90, 90),))[0, 0, 0]
