@@ -58,7 +58,8 @@ LabelList rhl1_labels() { return names(rhl1_rows(0.0f)); }
 static Rows<8> rhl2_rows(float alpha) {
     const double alphad = alpha;
     const double t = std::tan(alphad / 2.0);                       // double-precision tangent
-    const float eta = static_cast<float>(1.0 / (t * t + t * t));   // in double, rounded once
+    const double t2 = t * t;
+    const float eta = static_cast<float>(1.0 / (t2 + t2));         // in double, rounded once
     const float nu = rhl_nu(eta);
     return {{
         {"Γ",  0.0f,          0.0f,          0.0f},

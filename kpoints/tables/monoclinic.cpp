@@ -41,7 +41,8 @@ static Rows<16> mcl_rows(float b, float c, float alpha) {
     const SinCos t = sin_cos(alpha);
     const float  w   = 1.0f - (b * t.c) / c;                          // in float
     const double sd  = t.s, wd = w;                                   // widened exactly
-    const double div = sd * sd + sd * sd;                             // 2 sin^2, in double
+    const double ss  = sd * sd;
+    const double div = ss + ss;                                       // 2 sin^2, in double
     const float  eta = static_cast<float>(wd / div);                  // rounded once
     const float  nu  = 0.5f - ((c * eta) * t.c) / b;                  // in float
     return {{
