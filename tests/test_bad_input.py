@@ -66,8 +66,9 @@ GOOD = (7, 1.1, 1.7, 2.9, 90, 90)
 GOOD_ROW = np.array(GOOD, np.float32)
 
 
-def scalar_calls():
-    """(id, args, kwargs) that fail for kp and kpuni."""
+def scalar_calls(arity):
+    """(id, args, kwargs) that fail for a function of arity numbers (kp, kpuni: 6)."""
+    good = GOOD[:arity]
     bad_values = [
         ("str", "0"),
         ("bytes", b"1"),
@@ -83,13 +84,16 @@ def scalar_calls():
         ("no-number-repr-raises", ReprRaises()),
     ]
     yield "no-arguments", (), {}
-    yield "five-arguments", GOOD[:5], {}
-    yield "seven-arguments", GOOD + (0,), {}
-    yield "five-and-a-keyword", GOOD[:5], {"p5": 90}
-    yield "six-and-a-keyword", GOOD, {"arg5": 90}
+    if arity > 1:
+        yield "one-argument-short", good[:-1], {}
+        yield "one-short-and-a-keyword", good[:-1], {"p5": 90}
+    yield "one-argument-more", good + (0,), {}
+    yield "all-and-a-keyword", good, {f"arg{arity - 1}": 90}
+    yield "keyword-only", (), {"arg0": 7}
     for name, value in bad_values:
-        yield f"p0-{name}", (value,) + GOOD[1:], {}
-        yield f"p5-{name}", GOOD[:5] + (value,), {}
+        yield f"first-{name}", (value,) + good[1:], {}
+        if arity > 1:
+            yield f"last-{name}", good[:-1] + (value,), {}
 
 
 def object_array(value):
@@ -145,10 +149,11 @@ def array_calls(name):
 
 
 ARRAY_FUNCTIONS = ["kpeuni", "kps"] + (["kpstack"] if hasattr(vorzi, "kpstack") else [])
+SCALAR_FUNCTIONS = {"kp": 6, "kpuni": 6, **({"labels": 1} if hasattr(vorzi, "labels") else {})}
 CASES = [
     pytest.param(name, args, kwargs, id=f"{name}-{case}")
-    for name in ("kp", "kpuni")
-    for case, args, kwargs in scalar_calls()
+    for name, arity in SCALAR_FUNCTIONS.items()
+    for case, args, kwargs in scalar_calls(arity)
 ] + [
     pytest.param(name, args, kwargs, id=f"{name}-{case}")
     for name in ARRAY_FUNCTIONS
@@ -228,9 +233,11 @@ ACCEPTED = [
 
 @pytest.mark.parametrize("name, args, same_as", ACCEPTED)
 def test_conversions_accept_what_they_can_convert(name, args, same_as):
+    before = [state(a) for a in args]
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", np.exceptions.ComplexWarning)
         got = getattr(vorzi, name)(*args)
+    assert [state(a) for a in args] == before
     if name == "kp":
         assert_bits_equal(got, vorzi.kp(*same_as))
     else:

@@ -144,7 +144,7 @@ def to_bits(x):
 
 # Raw float32 bit patterns, weighted toward the values where formulas degenerate and
 # toward ordinary lattice lengths and angles, where parameters are finite.
-SPECIAL = [
+EDGE_BITS = [
     0x00000000, 0x80000000,  # +0, -0
     0x00000001, 0x80000001, 0x007FFFFF, 0x00800000,  # subnormals, smallest normal
     0x7F7FFFFF, 0xFF7FFFFF, 0x5F800000, 0x1F800000,  # largest finite, 2^64, 2^-64
@@ -154,7 +154,7 @@ SPECIAL = [
     0x42B40000, 0x43340000, 0x42F00000, 0x42820000,  # 90, 180, 120, 65 degrees
 ]
 raw = st.one_of(
-    st.sampled_from(SPECIAL),
+    st.sampled_from(EDGE_BITS),
     st.integers(0, 2**32 - 1),
     st.floats(-200.0, 200.0, width=32).map(to_bits),
     st.floats(0.25, 8.0, width=32).map(to_bits),

@@ -51,8 +51,9 @@ CC=gcc CXX=g++ "$work/venv/bin/python" -m pip install --quiet --no-cache-dir \
   -C cmake.define.VORZI_SANITIZE=ON -C cmake.build-type=RelWithDebInfo \
   -C build-dir="$work/build" ".[test]"
 
-# Located without importing it: the instrumented module loads only with the runtime preloaded.
-module=$("$work/venv/bin/python" -c "import importlib.util; print(importlib.util.find_spec('vorzi').origin)")
+# Found without importing it: the instrumented module loads only with the runtime preloaded.
+platlib=$("$work/venv/bin/python" -c "import sysconfig; print(sysconfig.get_path('platlib'))")
+module=$(ls "$platlib"/vorzi*.so)
 if ! ldd "$module" | grep -q libasan; then
   echo "sanitize.sh: $module is not linked against libasan" >&2
   exit 1
