@@ -104,6 +104,7 @@ def test_a_million_mixed_calls_leave_resident_memory_flat():
 # 360 while it grows by doubling) and about 460 more once the result list is built
 # (its own heap copy of each matrix, the array object and its owner). With 120 bytes
 # the vector cannot grow; with 480 it completes and the result conversion runs out.
+# kpstack needs 24 + 240 bytes a row: it fails with the first, fits with the second.
 OUT_OF_MEMORY = textwrap.dedent(
     """
     import gc, json, os, resource, sys
@@ -143,6 +144,11 @@ OUT_OF_MEMORY = textwrap.dedent(
         report["again"] = "result"
     except MemoryError:
         report["again"] = "MemoryError"
+    if hasattr(vorzi, "kpstack"):  # one block of 240 bytes a row
+        try:
+            report["kpstack"] = len(vorzi.kpstack(rows))
+        except MemoryError:
+            report["kpstack"] = "MemoryError"
     print(json.dumps(report))
     """
 )
@@ -155,6 +161,7 @@ def test_kps_out_of_memory_raises_memory_error_and_the_process_goes_on(headroom)
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     report = json.loads(done.stdout)
+    assert report.pop("kpstack", None) in (None, "MemoryError" if headroom < 264 else 1 << 20)
     assert report == {
         "error": "MemoryError",
         "blocks": report["blocks"],
