@@ -4,7 +4,8 @@
 //
 // Input on stdin: one lattice per line, "p0 p1 p2 p3 p4 p5" (decimal or hex floats).
 // Output on stdout, tab-separated: "check <code> ok|MISMATCH" for each code, then
-// "<benchmark> <code> <median ns> <min ns>" for kp, kp_floor, kpeuni and kpeuni_floor.
+// "<benchmark> <code> <median ns> <min ns>" for kp, kp_floor, kp_floor_alloc, kpeuni and
+// kpeuni_floor.
 // Arguments: [repeats, default 9] [milliseconds per sample, default 5].
 #include "kpoints.h"
 
@@ -309,6 +310,8 @@ __attribute__((noinline)) void kpeuni(const kpoints::LatticeRow& row, kpoints::K
 
 // ---------------------------------------------------------------------------------------
 
+static_assert(sizeof(kpoints::KPoint) == 3 * sizeof(float), "a KPoint is three packed floats");
+
 bool same_bits(float x, float y) {
     if (std::isnan(x) && std::isnan(y)) return true;
     std::uint32_t u, v;
@@ -417,6 +420,16 @@ int main(int argc, char** argv) {
                    const int n = floor::kp(p[0], p[1], p[2], p[3], p[4], p[5], buf);
                    use(n);
                    use(buf);
+               }, repeats, sample_ms));
+        // The floor plus the one allocation that kp's result needs: the least any kp
+        // returning a list of exactly its points can do.
+        report("kp_floor_alloc", code, time_ns([&] {
+                   for (float& x : p) escape(x);
+                   float buf[60];
+                   const int n = floor::kp(p[0], p[1], p[2], p[3], p[4], p[5], buf);
+                   kpoints::KPointList list(static_cast<std::size_t>(n));
+                   std::memcpy(list.data(), buf, sizeof(kpoints::KPoint) * n);
+                   use(list.data());
                }, repeats, sample_ms));
         report("kpeuni", code, time_ns([&] {
                    escape(row);

@@ -221,7 +221,7 @@ def python_results(vorzi, repeats, sample_s, max_rows, log):
         # The 25 cases in turn, as a float64 C-ordered array: what np.array of Python
         # numbers gives; the float32 copy inside kps is measured as its own floor.
         rows = np.ascontiguousarray(base[np.arange(m) % len(base)])
-        reps = repeats if m < 1_000_000 else max(3, repeats // 2)
+        reps = repeats if m < 1_000_000 else max(3, repeats - 2)
         sample = sample_s if m < 1_000_000 else 0.0
         r = {}
         r["kps"] = median_time(lambda: vorzi.kps(rows), reps, sample) / m
@@ -301,26 +301,30 @@ def main():
     print(f"Python {platform.python_version()} ({sys.executable}), NumPy {np.__version__}, "
           f"ASE {ase_version}; vorzi from {getattr(vorzi, '__file__', '?')}")
     print()
-    print("Per call, by variant code. C++ in ns; Python in us; Python arguments are floats,")
-    print("kpeuni's a float64 (1, 6) array. 'lists' is the floor of building the same nested")
-    print("lists from existing floats; 'plain' the plain-Python formulas; ASE builds the")
-    print("lattice from its parameters, then its special points.")
+    print("Per call, by variant code. C++ in ns: 'floor' is the same arithmetic writing into")
+    print("a caller's buffer, '+alloc' the floor plus the one list allocation kp's result")
+    print("needs, '/floor' kpeuni against the floor writing a zeroed matrix. Python in us;")
+    print("arguments are floats, kpeuni's a float64 (1, 6) array. 'lists' is the floor of")
+    print("building the same nested lists from existing floats; 'plain' the plain-Python")
+    print("formulas; ASE builds the lattice from its parameters, then its special points.")
     print()
     rows = []
     for code, name, _ in CASES:
         r = per_code[code]
         kp_ns, fl_ns = times.get(("kp", code)), times.get(("kp_floor", code))
+        fla_ns = times.get(("kp_floor_alloc", code))
         ke_ns, kef_ns = times.get(("kpeuni", code)), times.get(("kpeuni_floor", code))
         rows.append([
             str(code), name, str(r["n"]),
             fmt(kp_ns, 1, 1), fmt(fl_ns, 1, 1), fmt(ratio(kp_ns, fl_ns), 1, 2),
+            fmt(fla_ns, 1, 1),
             fmt(ke_ns, 1, 1), fmt(ratio(ke_ns, kef_ns), 1, 2),
             fmt(r["kp"], 1e6, 3), fmt(r["kpuni"], 1e6, 3), fmt(r["kpeuni"], 1e6, 3),
             fmt(r["lists"], 1e6, 3), fmt(r["plain"], 1e6, 3), fmt(r.get("ase"), 1e6, 1),
             fmt(ratio(r["kp"], r["lists"]), 1, 2),
             fmt(ratio(r["plain"], r["kp"]), 1, 2), fmt(ratio(r.get("ase"), r["kp"]), 1, 0),
         ])
-    print(table(["code", "variant", "n", "C++ kp", "floor", "kp/floor", "C++ kpeuni",
+    print(table(["code", "variant", "n", "C++ kp", "floor", "kp/floor", "+alloc", "C++ kpeuni",
                  "/floor", "kp", "kpuni", "kpeuni", "lists", "plain", "ASE",
                  "kp/lists", "plain/kp", "ASE/kp"], rows))
     print()
@@ -360,8 +364,11 @@ def main():
     if fl:
         worst = max(fl, key=fl.get)
         missed = [c for c, x in fl.items() if x > 2]
+        with_alloc = [ratio(times.get(("kp", c)), times.get(("kp_floor_alloc", c))) for c in fl]
+        with_alloc = [x for x in with_alloc if x is not None]
+        bound = f"; against floor+alloc max {max(with_alloc):.2f}x" if with_alloc else ""
         targets.append(("C++ kp <= 2x the allocation-free floor, every code",
-                        f"max {fl[worst]:.2f}x ({CASES[worst][1]})", not missed, missed))
+                        f"max {fl[worst]:.2f}x ({CASES[worst][1]}){bound}", not missed, missed))
     big = batch.get(max(batch)) if batch else None
     if big and big.get("kpstack"):
         x = ratio(big["kps"], big["kpstack"])
