@@ -354,7 +354,7 @@ def main():
         worst = min(ase_r, key=ase_r.get)
         missed = [c for c, x in ase_r.items() if x < 20]
         targets.append(("kp >= 20x faster than ASE, lattice-dependent variants",
-                        f"min {ase_r[worst]:.0f}x ({CASES[worst][1]})", not missed, missed))
+                        f"min {ase_r[worst]:.1f}x ({CASES[worst][1]})", not missed, missed))
     for m, r in batch.items():
         x = ratio(r["kps"], r["arrays"])
         targets.append((f"kps per row <= 1.3x the arrays floor at {m:,} row{'s' * (m != 1)}",
