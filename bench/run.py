@@ -76,18 +76,27 @@ def _sample(fn, number):
     return t
 
 
-def median_stmt(stmt, namespace, repeats, sample_s):
-    """Median seconds per execution of one Python statement (timeit; the statement's
-    result is dropped at once, as a caller who uses it and lets it go would)."""
-    timer = timeit.Timer(stmt, globals=namespace)
-    number, t = 1, 0.0
-    while True:
-        t = timer.timeit(number)
-        if t >= sample_s / 4 or number >= 1 << 24:
-            break
-        number *= 2
-    number = max(1, int(number * sample_s / max(t, 1e-9)))
-    return statistics.median(t / number for t in timer.repeat(repeats, number))
+def interleaved_stmts(jobs, repeats, sample_s):
+    """{key: median seconds per execution} for jobs {key: (statement, namespace)}, timed
+    with timeit (the statement's result is dropped at once, as a caller who uses it and
+    lets it go would). Each job's loop count is calibrated once; then the jobs are
+    sampled in turn, `repeats` rounds, so that a burst of load elsewhere on the machine
+    touches one sample of many figures rather than every sample of one."""
+    timers = {}
+    for key, (stmt, namespace) in jobs.items():
+        timer = timeit.Timer(stmt, globals=namespace)
+        number = 1
+        while True:
+            t = timer.timeit(number)
+            if t >= sample_s / 4 or number >= 1 << 24:
+                break
+            number *= 2
+        timers[key] = (timer, max(1, int(number * sample_s / max(t, 1e-9))))
+    samples = {key: [] for key in jobs}
+    for _ in range(repeats):
+        for key, (timer, number) in timers.items():
+            samples[key].append(timer.timeit(number) / number)
+    return {key: statistics.median(v) for key, v in samples.items()}
 
 
 # -------------------------------------------------------------------------------------
@@ -181,6 +190,7 @@ def python_results(vorzi, repeats, sample_s, max_rows, log):
     if not ase:
         log.append("ASE: not installed, its column is empty (`pip install ase`)")
     ok = True
+    jobs = {}
     for code, name, row in CASES:
         args = tuple(float(x) for x in row)
         points = vorzi.kp(*args)
@@ -198,18 +208,18 @@ def python_results(vorzi, repeats, sample_s, max_rows, log):
         ns = {"kp": vorzi.kp, "kpuni": vorzi.kpuni, "kpeuni": vorzi.kpeuni,
               "plain": plainpy.kp, "build": list_builder(points),
               "row": np.array([args], dtype=np.float64)}
-        r = {"n": len(points)}
-        r["kp"] = median_stmt(f"kp({a})", ns, repeats, sample_s)
-        r["kpuni"] = median_stmt(f"kpuni({a})", ns, repeats, sample_s)
-        r["kpeuni"] = median_stmt("kpeuni(row)", ns, repeats, sample_s)
-        r["lists"] = median_stmt("build()", ns, repeats, sample_s)
-        r["plain"] = median_stmt(f"plain({a})", ns, repeats, sample_s)
+        jobs[(code, "kp")] = (f"kp({a})", ns)
+        jobs[(code, "kpuni")] = (f"kpuni({a})", ns)
+        jobs[(code, "kpeuni")] = ("kpeuni(row)", ns)
+        jobs[(code, "lists")] = ("build()", ns)
+        jobs[(code, "plain")] = (f"plain({a})", ns)
         if ase:
             ns["lattice"], ns["params"] = ase[code]
-            r["ase"] = median_stmt("lattice(*params).get_special_points()", ns,
-                                   repeats, sample_s)
-        per_code[code] = r
-        print(f"  {name:6s} done", file=sys.stderr, flush=True)
+            jobs[(code, "ase")] = ("lattice(*params).get_special_points()", ns)
+        per_code[code] = {"n": len(points)}
+    print(f"  {len(jobs)} per-call figures, {repeats} rounds", file=sys.stderr, flush=True)
+    for (code, key), t in interleaved_stmts(jobs, repeats, sample_s).items():
+        per_code[code][key] = t
 
     base = np.array([row for _, _, row in CASES], dtype=np.float64)
     kpstack = getattr(vorzi, "kpstack", None)
@@ -307,6 +317,8 @@ def main():
     print("arguments are floats, kpeuni's a float64 (1, 6) array. 'lists' is the floor of")
     print("building the same nested lists from existing floats; 'plain' the plain-Python")
     print("formulas; ASE builds the lattice from its parameters, then its special points.")
+    print("Per-call figures include dropping the result, as a caller who uses it and lets it")
+    print("go; batch figures below exclude freeing the m arrays.")
     print()
     rows = []
     for code, name, _ in CASES:
