@@ -3,7 +3,8 @@
 // writes the points into a buffer the caller owns.
 //
 // Input on stdin: one lattice per line, "p0 p1 p2 p3 p4 p5" (decimal or hex floats).
-// Output on stdout, tab-separated: "check <code> ok|MISMATCH" for each code, then
+// Output on stdout, tab-separated: "check <code> ok|MISMATCH" for each code, then, once
+// every figure has been sampled in rounds,
 // "<benchmark> <code> <median ns> <min ns>" for kp, kp_floor, kp_floor_alloc, kpeuni and
 // kpeuni_floor.
 // Arguments: [repeats, default 9] [milliseconds per sample, default 5].
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -346,22 +348,37 @@ bool floor_matches(const float* row, std::mt19937& rng) {
 
 using Clock = std::chrono::steady_clock;
 
-// Median and minimum nanoseconds per call of body over `repeats` samples of about
-// `sample_ms` milliseconds each (the iteration count is calibrated once).
-template <class Body>
-std::pair<double, double> time_ns(Body body, int repeats, double sample_ms) {
-    auto run = [&](long n) {
-        const auto t0 = Clock::now();
-        for (long i = 0; i < n; ++i) body();
-        return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-    };
-    long n = 16;
-    for (double t = run(n); t < sample_ms * 1e6 / 4; t = run(n)) n *= 2;
-    n *= 4;
+// One timed figure: `run(n)` executes the benchmark body n times in a loop compiled for
+// that body and returns the nanoseconds taken.
+struct Figure {
+    const char* name;
+    int code;
+    std::function<double(long)> run;
+    long n = 0;
     std::vector<double> per_call;
-    for (int r = 0; r < repeats; ++r) per_call.push_back(run(n) / static_cast<double>(n));
-    std::sort(per_call.begin(), per_call.end());
-    return {per_call[per_call.size() / 2], per_call.front()};
+};
+
+template <class Body>
+Figure figure(const char* name, int code, Body body) {
+    return {name, code, [body](long n) mutable {
+                const auto t0 = Clock::now();
+                for (long i = 0; i < n; ++i) body();
+                return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+            },
+            0, {}};
+}
+
+// Calibrates each figure's loop to about sample_ms, then samples the figures in turn,
+// `repeats` rounds, so that a burst of load elsewhere touches one sample of many
+// figures rather than every sample of one.
+void sample_in_rounds(std::vector<Figure>& figures, int repeats, double sample_ms) {
+    for (Figure& f : figures) {
+        long n = 16;
+        for (double t = f.run(n); t < sample_ms * 1e6 / 4; t = f.run(n)) n *= 2;
+        f.n = n * 4;
+    }
+    for (int r = 0; r < repeats; ++r)
+        for (Figure& f : figures) f.per_call.push_back(f.run(f.n) / static_cast<double>(f.n));
 }
 
 }  // namespace
@@ -399,49 +416,52 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
 
-    auto report = [](const char* name, int code, std::pair<double, double> t) {
-        std::printf("%s\t%d\t%.3f\t%.3f\n", name, code, t.first, t.second);
-        std::fflush(stdout);
-    };
+    std::vector<Figure> figures;
     for (const auto& r : rows) {
         const int code = static_cast<int>(r[0]);
-        float p[6] = {r[0], r[1], r[2], r[3], r[4], r[5]};
+        std::array<float, 6> p = r;
         kpoints::LatticeRow row;
         for (int j = 0; j < 6; ++j) row(j) = r[j];
 
-        report("kp", code, time_ns([&] {
-                   for (float& x : p) escape(x);
-                   kpoints::KPointList list = kpoints::kp(p[0], p[1], p[2], p[3], p[4], p[5]);
-                   use(list.data());
-               }, repeats, sample_ms));
-        report("kp_floor", code, time_ns([&] {
-                   for (float& x : p) escape(x);
-                   float buf[60];
-                   const int n = floor::kp(p[0], p[1], p[2], p[3], p[4], p[5], buf);
-                   use(n);
-                   use(buf);
-               }, repeats, sample_ms));
+        figures.push_back(figure("kp", code, [p]() mutable {
+            for (float& x : p) escape(x);
+            kpoints::KPointList list = kpoints::kp(p[0], p[1], p[2], p[3], p[4], p[5]);
+            use(list.data());
+        }));
+        figures.push_back(figure("kp_floor", code, [p]() mutable {
+            for (float& x : p) escape(x);
+            float buf[60];
+            const int n = floor::kp(p[0], p[1], p[2], p[3], p[4], p[5], buf);
+            use(n);
+            use(buf);
+        }));
         // The floor plus the one allocation that kp's result needs: the least any kp
         // returning a list of exactly its points can do.
-        report("kp_floor_alloc", code, time_ns([&] {
-                   for (float& x : p) escape(x);
-                   float buf[60];
-                   const int n = floor::kp(p[0], p[1], p[2], p[3], p[4], p[5], buf);
-                   kpoints::KPointList list(static_cast<std::size_t>(n));
-                   std::memcpy(list.data(), buf, sizeof(kpoints::KPoint) * n);
-                   use(list.data());
-               }, repeats, sample_ms));
-        report("kpeuni", code, time_ns([&] {
-                   escape(row);
-                   kpoints::KPointMatrix m = kpoints::kpeuni(row);
-                   use(m);
-               }, repeats, sample_ms));
-        report("kpeuni_floor", code, time_ns([&] {
-                   escape(row);
-                   kpoints::KPointMatrix m;
-                   floor::kpeuni(row, m);
-                   use(m);
-               }, repeats, sample_ms));
+        figures.push_back(figure("kp_floor_alloc", code, [p]() mutable {
+            for (float& x : p) escape(x);
+            float buf[60];
+            const int n = floor::kp(p[0], p[1], p[2], p[3], p[4], p[5], buf);
+            kpoints::KPointList list(static_cast<std::size_t>(n));
+            std::memcpy(list.data(), buf, sizeof(kpoints::KPoint) * n);
+            use(list.data());
+        }));
+        figures.push_back(figure("kpeuni", code, [row]() mutable {
+            escape(row);
+            kpoints::KPointMatrix m = kpoints::kpeuni(row);
+            use(m);
+        }));
+        figures.push_back(figure("kpeuni_floor", code, [row]() mutable {
+            escape(row);
+            kpoints::KPointMatrix m;
+            floor::kpeuni(row, m);
+            use(m);
+        }));
+    }
+    sample_in_rounds(figures, repeats, sample_ms);
+    for (Figure& f : figures) {
+        std::sort(f.per_call.begin(), f.per_call.end());
+        std::printf("%s\t%d\t%.3f\t%.3f\n", f.name, f.code, f.per_call[f.per_call.size() / 2],
+                    f.per_call.front());
     }
     return all_match ? 0 : 1;
 }
