@@ -106,7 +106,9 @@ def interleaved_stmts(jobs, repeats, sample_s):
 def cpp_results(repeats, sample_ms, log):
     """{(benchmark, code): median ns} from the C++ harness, plus {code: check}; None when
     the harness cannot be built here (the reason goes to log)."""
-    cmake = shutil.which("cmake")
+    # The bench extra's cmake lives beside this interpreter, also in a venv not activated.
+    tools = os.pathsep.join([os.path.dirname(sys.executable), os.environ.get("PATH", "")])
+    cmake = shutil.which("cmake", path=tools)
     if cmake is None:
         log.append("C++: skipped, no cmake on PATH")
         return None
@@ -125,8 +127,9 @@ def cpp_results(repeats, sample_ms, log):
             f"-Dpybind11_DIR={pybind11.get_cmake_dir()}",
             f"-DPython_EXECUTABLE={sys.executable}",
         ]
-        if shutil.which("ninja"):
-            configure += ["-G", "Ninja"]
+        ninja = shutil.which("ninja", path=tools)
+        if ninja:
+            configure += ["-G", "Ninja", f"-DCMAKE_MAKE_PROGRAM={ninja}"]
         for cmd in (configure,
                     [cmake, "--build", build, "--target", "kpoints_bench", "-j"]):
             done = subprocess.run(cmd, capture_output=True, text=True)
