@@ -80,6 +80,23 @@ KPointList kp(float p0, float p1, float p2, float p3, float p4, float p5) {
     return default_zeros();
 }
 
+namespace {
+
+// The points of kp as a column-major 3x20 block of 60 floats: all +0 first, then point i
+// in column i (k1, k2, k3 at 3i, 3i+1, 3i+2), bit for bit.
+void columns(float p0, float p1, float p2, float p3, float p4, float p5, float* out) {
+    std::memset(out, 0, sizeof(float) * 60);  // the bits of +0
+    const KPointList list = kp(p0, p1, p2, p3, p4, p5);
+    const std::size_t n = list.size() < 20 ? list.size() : 20;
+    for (std::size_t i = 0; i < n; ++i) {
+        out[3 * i + 0] = list[i][0];
+        out[3 * i + 1] = list[i][1];
+        out[3 * i + 2] = list[i][2];
+    }
+}
+
+}  // namespace
+
 KPointArray20 kpuni(float p0, float p1, float p2, float p3, float p4, float p5) {
     KPointArray20 out{};  // every point (+0, +0, +0)
     const KPointList list = kp(p0, p1, p2, p3, p4, p5);
@@ -91,14 +108,8 @@ KPointArray20 kpuni(float p0, float p1, float p2, float p3, float p4, float p5) 
 }
 
 KPointMatrix kpeuni(LatticeRow row) {
-    KPointMatrix out = KPointMatrix::Zero();
-    const KPointList list = kp(row(0), row(1), row(2), row(3), row(4), row(5));
-    const Eigen::Index n = list.size() < 20 ? static_cast<Eigen::Index>(list.size()) : 20;
-    for (Eigen::Index i = 0; i < n; ++i) {
-        out(0, i) = list[i][0];
-        out(1, i) = list[i][1];
-        out(2, i) = list[i][2];
-    }
+    KPointMatrix out;
+    columns(row(0), row(1), row(2), row(3), row(4), row(5), out.data());
     return out;
 }
 
@@ -131,8 +142,8 @@ LabelList labels(float p0) {
 void kpstack(const LatticeRows& rows, float* out) {
     const Eigen::Index m = rows.rows();
     for (Eigen::Index i = 0; i < m; ++i) {
-        const KPointMatrix k = kpeuni(rows.row(i));
-        std::memcpy(out + 60 * i, k.data(), sizeof(float) * 60);
+        columns(rows(i, 0), rows(i, 1), rows(i, 2), rows(i, 3), rows(i, 4), rows(i, 5),
+                out + 60 * i);
     }
 }
 

@@ -15,35 +15,8 @@ import ase.lattice  # noqa: E402
 from ase.cell import Cell  # noqa: E402
 
 import vorzi  # noqa: E402
+from conftest import LABELS  # noqa: E402
 
-# The labels of every variant in the order of the module's lists (the published tables).
-LABELS = {
-    0: "Γ X R M",
-    1: "Γ K L U W X",
-    2: "Γ H P N",
-    3: "Γ A M R X Z",
-    4: "Γ M N P X Z Z1",
-    5: "Γ N P Σ Σ1 X Y Y1 Z",
-    6: "Γ R S T U X Y Z",
-    7: "Γ A A1 L T X X1 Y Z",
-    8: "Γ C C1 D D1 L H H1 X Y Z",
-    9: "Γ A A1 L T X X1 Y Z",
-    10: "Γ L L1 L2 R S T W X X1 Y Y1 Z",
-    11: "Γ A A1 R S T X X1 Y Z",
-    12: "Γ A H K L M",
-    13: "Γ B B1 F L L1 P P1 P2 Q X Z",
-    14: "Γ F L P P1 Q Q1 Z",
-    15: "Γ A C D D1 E H H1 H2 M M1 M2 X Y Y1 Z",
-    16: "Γ N N1 F F1 F2 I I1 L M X X1 X2 Y Y1 Z",
-    17: "Γ N N1 F F1 F2 F3 I I1 L M X X1 X2 Y Y1 Z",
-    18: "Γ F F1 F2 H H1 H2 I M N N1 X Y Y1 Y2 Y3 Z",
-    19: "Γ F F1 F2 H H1 H2 I M N N1 X Y Y1 Y2 Y3 Z",
-    20: "Γ F F1 F2 H H1 H2 I I1 L M N N1 X Y Y1 Y2 Y3 Z",
-    21: "Γ L M N R X Y Z",
-    22: "Γ L M N R X Y Z",
-    23: "Γ L M N R X Y Z",
-    24: "Γ L M N R X Y Z",
-}
 VARIANTS = ["CUB", "FCC", "BCC", "TET", "BCT1", "BCT2", "ORC", "ORCF1", "ORCF2", "ORCF3",
             "ORCI", "ORCC", "HEX", "RHL1", "RHL2", "MCL", "MCLC1", "MCLC2", "MCLC3", "MCLC4",
             "MCLC5", "TRI1a", "TRI1b", "TRI2a", "TRI2b"]

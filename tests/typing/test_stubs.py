@@ -20,10 +20,10 @@ HERE = pathlib.Path(__file__).parent
 
 
 def installed_stub() -> ast.Module:
-    spec = importlib.util.find_spec("vorzi")
-    assert spec is not None and spec.origin is not None
-    path = pathlib.Path(spec.origin).parent / "vorzi-stubs" / "__init__.pyi"
-    assert path.is_file(), f"no stub package installed beside {spec.origin}"
+    found = importlib.util.find_spec("vorzi")
+    assert found is not None and found.origin is not None
+    path = pathlib.Path(found.origin).parent / "vorzi-stubs" / "__init__.pyi"
+    assert path.is_file(), f"no stub package installed beside {found.origin}"
     return ast.parse(path.read_text(encoding="utf-8"))
 
 
