@@ -33,6 +33,37 @@ def assert_bits_equal(actual, expected):
     assert same.all(), f"bits differ at {np.argwhere(~same).tolist()}:\n{a}\n{e}"
 
 
+# The constant entries of the published tables, as float32; 1/3 is the float32 nearest
+# to one third (bits 0x3EAAAAAB).
+CONSTANTS = {
+    token: np.float32(value)
+    for token, value in {
+        "0": 0.0, "1/4": 0.25, "3/8": 0.375, "1/2": 0.5, "5/8": 0.625, "3/4": 0.75,
+        "1": 1.0, "-1/2": -0.5, "1/3": 1.0 / 3.0,
+    }.items()
+}
+assert CONSTANTS["1/3"].view(np.uint32) == 0x3EAAAAAB
+
+
+def entry(token, p):
+    """One table entry: a constant, or one float32 operation on the rounded parameters p
+    (x, -x, 1-x, x-1, 1/2-x, 1/2+x); -x flips the sign bit only, so +0 gives -0."""
+    one, half = np.float32(1.0), np.float32(0.5)
+    if token in CONSTANTS:
+        return CONSTANTS[token]
+    if token.startswith("-"):
+        return -p[token[1:]]
+    if token.startswith("1/2-"):
+        return half - p[token[4:]]
+    if token.startswith("1/2+"):
+        return p[token[4:]] + half
+    if token.startswith("1-"):
+        return one - p[token[2:]]
+    if token.endswith("-1"):
+        return p[token[:-2]] - one
+    return p[token]
+
+
 def is_nan(x):
     return isinstance(x, float) and math.isnan(x)
 

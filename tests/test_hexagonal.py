@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import vorzi
-from conftest import assert_bits_equal, bits, from_bits
+from conftest import CONSTANTS, assert_bits_equal, bits, entry, from_bits
 
 F, D = np.float32, np.float64
 INF, NAN = float("inf"), float("nan")
@@ -77,26 +77,10 @@ TABLES[23], TABLES[24] = TABLES[21], TABLES[22]  # TRI2a, TRI2b share the TRI1a,
 ROWS = {code: [line.split() for line in text.strip().splitlines()] for code, text in TABLES.items()}
 LENGTH = {12: 6, 13: 12, 14: 8, 21: 8, 22: 8, 23: 8, 24: 8}
 
-THIRD = from_bits(0x3EAAAAAB)  # the float32 nearest to 1/3
-CONSTANTS = {"0": F(0), "1/2": F(0.5), "-1/2": F(-0.5), "1/3": F(THIRD)}
-
-
-def coordinate(token, p):
-    """One table entry as float32 arithmetic on the rounded parameters p."""
-    if token in CONSTANTS:
-        return CONSTANTS[token]
-    if token.startswith("-"):
-        return -p[token[1:]]  # a sign flip: +0 gives -0
-    if token.startswith("1-"):
-        return F(1) - p[token[2:]]
-    if token.endswith("-1"):
-        return p[token[:-2]] - F(1)
-    return p[token]
-
 
 def table(code, **params):
     p = {name: F(value) for name, value in params.items()}
-    return np.array([[coordinate(t, p) for t in row[1:]] for row in ROWS[code]], np.float32)
+    return np.array([[entry(t, p) for t in row[1:]] for row in ROWS[code]], np.float32)
 
 
 _libm = ctypes.CDLL(ctypes.util.find_library("m"))

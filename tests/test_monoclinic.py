@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import vorzi
-from conftest import assert_bits_equal, bits, f32, from_bits
+from conftest import CONSTANTS, assert_bits_equal, bits, entry, f32, from_bits
 
 F = np.float32
 D = np.float64
@@ -210,19 +210,6 @@ VARIANTS = {  # code: (name, parameters, table)
     20: ("MCLC5", mclc5_parameters, _table(MCLC5)),
 }
 CODES = sorted(VARIANTS)
-CONSTANTS = {"0": F(0), "1/2": F(0.5), "-1/2": F(-0.5)}
-
-
-def _coordinate(token, p):
-    if token in CONSTANTS:
-        return CONSTANTS[token]
-    if token.startswith("1-"):
-        return F(1) - p[token[2:]]
-    if token.endswith("-1"):
-        return p[token[:-2]] - F(1)
-    if token.startswith("-"):
-        return -p[token[1:]]  # flips the sign bit only
-    return p[token]
 
 
 def reference(code, a, b, c, deg):
@@ -230,7 +217,7 @@ def reference(code, a, b, c, deg):
     _, parameters, table = VARIANTS[code]
     with np.errstate(all="ignore"):
         p = parameters(F(a), F(b), F(c), radians(deg))
-        points = np.array([[_coordinate(t, p) for t in row] for row in table], dtype=F)
+        points = np.array([[entry(t, p) for t in row] for row in table], dtype=F)
     return points, p
 
 

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import vorzi
-from conftest import assert_bits_equal, bits
+from conftest import CONSTANTS, assert_bits_equal, bits, entry
 
 F, D = np.float32, np.float64
 INF, NAN = float("inf"), float("nan")
@@ -84,28 +84,11 @@ TABLES = {
 TABLES[9] = TABLES[7]  # ORCF3 uses the ORCF1 table
 ROWS = {code: [line.split() for line in text.strip().splitlines()] for code, text in TABLES.items()}
 
-CONSTANTS = {"0": F(0), "1/4": F(0.25), "1/2": F(0.5), "-1/2": F(-0.5), "1": F(1)}
-
-
-def coordinate(token, p):
-    """One table entry as float32 arithmetic on the rounded parameters p."""
-    if token in CONSTANTS:
-        return CONSTANTS[token]
-    if token.startswith("-"):
-        return -p[token[1:]]  # a sign flip: +0 gives -0
-    if token.startswith("1/2-"):
-        return F(0.5) - p[token[4:]]
-    if token.startswith("1/2+"):
-        return p[token[4:]] + F(0.5)
-    if token.startswith("1-"):
-        return F(1) - p[token[2:]]
-    return p[token]
-
 
 def table(code, **params):
     """The expected list of a code for the given float32 parameter values."""
     p = {name: F(value) for name, value in params.items()}
-    return np.array([[coordinate(t, p) for t in row[1:]] for row in ROWS[code]], np.float32)
+    return np.array([[entry(t, p) for t in row[1:]] for row in ROWS[code]], np.float32)
 
 
 def parameters(code, a, b, c):
