@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 
 #include "../kpoints/kpoints.h"
+#include "bindings.h"
 
 // The rendered signatures are part of the interface. pybind11 2.13 spells fixed arrays
 // and lists as "Annotated[list[...], FixedSize(n)]" and "list[...]"; these four casters
@@ -75,4 +76,6 @@ PYBIND11_MODULE(vorzi, m) {
     m.def("kpstack", &kpstack,
           "High symmetry K Points of every row as one float32 array of shape (m, 3, 20); "
           "slice [i] equals kps(rows)[i]. Releases the GIL while it computes.");
+    vorzi::bind_classify(m);
+    vorzi::bind_paths(m);
 }

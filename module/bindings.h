@@ -1,0 +1,14 @@
+// The parts of the module vorzi beyond the point tables, each bound from its own source.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace vorzi {
+
+// classify, classify_many and the Classification result type.
+void bind_classify(pybind11::module_& m);
+
+// path, bandpath, brillouin_zone and the BandPath result type.
+void bind_paths(pybind11::module_& m);
+
+}  // namespace vorzi

@@ -1,0 +1,38 @@
+// The result of classify(): a lattice in the convention's standard setting, as held by the
+// Python type vorzi.Classification. Immutable once built.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <Eigen/Core>
+
+namespace vorzi {
+
+using Matrix3 = Eigen::Matrix<double, 3, 3, Eigen::RowMajor>;         // rows are vectors
+using IntMatrix3 = Eigen::Matrix<long long, 3, 3, Eigen::RowMajor>;
+using Points = Eigen::Matrix<double, Eigen::Dynamic, 3, Eigen::RowMajor>;
+
+struct Classification {
+    int code = -1;                     // variant code 0-24
+    std::string variant;               // "ORCF1"
+    std::string bravais;               // "oF"
+    // The standard setting's lattice parameters, lengths in the cell's unit and angles in
+    // degrees, in the order a, b, c, alpha, beta, gamma (only those the lattice has).
+    std::vector<std::pair<std::string, double>> parameters;
+    std::array<float, 6> row{};        // p0 ... p5 for kp
+    Matrix3 cell;                      // the caller's cell, rows
+    Matrix3 primitive;                 // the standard primitive cell in the caller's frame
+    Matrix3 rotation;                  // proper: primitive == standard @ rotation.T
+    IntMatrix3 transformation;         // cell == transformation @ primitive
+    Points points;                     // kp's points in the reciprocal basis of cell
+    std::vector<std::string> labels;   // labels(code)
+    std::optional<int> spacegroup;     // with atoms only
+    double tol = 0.0;
+    std::optional<double> symprec;
+};
+
+}  // namespace vorzi
