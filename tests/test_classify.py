@@ -1,0 +1,450 @@
+"""classify and classify_many on bare lattices: every variant recovered from a disguised
+cell, the boundaries between variants and the coincidences with higher lattices, the
+invariances, bad input, the batch form and the Classification record.
+
+Cells are built from the convention's standard primitive cells (tests/lattices.py) with
+float32 parameters, so that the row classify reports must reproduce them bit for bit.
+"""
+
+import math
+import pickle
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import lattices as L
+import vorzi
+from conftest import assert_bits_equal
+
+TOL = 1e-4  # classify's default
+SEEDS = range(3)
+
+
+def classify_checked(cell, **kw):
+    before = np.array(cell, copy=True)
+    c = vorzi.classify(cell, **kw)
+    assert_bits_equal(np.asarray(cell), before)  # the input is left as it was
+    return c
+
+
+def assert_parameters(c, p, rtol):
+    assert list(c.parameters) == L.keys(c.variant)
+    for key in L.keys(c.variant):
+        assert c.parameters[key] == pytest.approx(p[key], rel=rtol), (key, c.parameters, p)
+
+
+# ---------------------------------------------------------------------------
+# Every variant, from random parameters inside its domain, behind a random rotation of
+# random handedness and a random unimodular change of basis.
+
+GENERIC = [v for v in L.VARIANTS if v not in ("ORCF3", "MCLC2", "MCLC4") and not v.startswith("TRI")]
+
+
+@pytest.mark.parametrize("seed", SEEDS, ids=lambda s: f"seed={s}")
+@pytest.mark.parametrize("variant", GENERIC)
+def test_variant_and_parameters_are_recovered(variant, seed):
+    rng = np.random.default_rng([L.CODE[variant], seed])
+    p = L.sample(variant, rng)
+    std = L.standard(variant, p)
+    assert L.holohedry_number(std) == L.FAMILY[L.family(variant)][2]  # no coincidence
+    cell, _, _ = L.disguise(std, rng)
+    c = classify_checked(cell)
+    assert (c.code, c.variant) == (L.CODE[variant], variant)
+    assert_parameters(c, p, rtol=1e-9)
+    assert_bits_equal(c.row, L.row(variant, p))
+    L.check_record(c, cell)
+    assert c.spacegroup is None and c.symprec is None and c.tol == TOL
+
+
+def tri_conditions(variant, cell, tol=TOL):
+    """The convention's conditions for the TRI variants, on a standard cell."""
+    ka, kb, kg = L.reciprocal_angles(cell)
+    right = math.degrees(tol)
+    if variant == "TRI1a":
+        return ka > 90 and kb > 90 and 90 < kg <= min(ka, kb)
+    if variant == "TRI1b":
+        return ka < 90 and kb < 90 and max(ka, kb) <= kg < 90
+    if variant == "TRI2a":
+        return ka > 90 and kb > 90 and abs(kg - 90) < right
+    return ka < 90 and kb < 90 and abs(kg - 90) < right
+
+
+@pytest.mark.parametrize("seed", SEEDS, ids=lambda s: f"seed={s}")
+@pytest.mark.parametrize("variant", ["TRI1a", "TRI1b", "TRI2a", "TRI2b"])
+def test_triclinic_standard_cell_meets_its_variant_conditions(variant, seed):
+    rng = np.random.default_rng([L.CODE[variant], seed])
+    lattice = L.sample_tri(variant, rng)
+    if variant == "TRI2b":  # exactly at 90 degrees it is TRI2a; just inside the tolerance
+        lattice = L.sample_tri(variant, np.random.default_rng([L.CODE[variant], seed]),
+                               delta=math.degrees(0.1 * TOL))
+    first, second = (L.disguise(lattice, rng)[0] for _ in range(2))
+    c = classify_checked(first)
+    assert c.variant == variant
+    L.check_record(c, first)
+    std = L.standard(c.variant, c.parameters)
+    assert tri_conditions(variant, std), L.reciprocal_angles(std)
+    # the reciprocal basis of the standard cell is a reduced one: its lengths are the
+    # successive minima of the reciprocal lattice
+    k = L.reciprocal(std)
+    np.testing.assert_allclose(sorted(np.linalg.norm(k, axis=1)), L.successive_minima(k), rtol=1e-9)
+    # another cell of the same lattice gives the same standard cell
+    d = classify_checked(second)
+    assert_bits_equal(d.row, c.row)
+    assert_parameters(d, c.parameters, rtol=1e-9)
+
+
+# ---------------------------------------------------------------------------
+# Invariance: any scale, any orientation and handedness, any basis of the lattice.
+
+SCALES = [1e-3, 2.0**-10, 0.37, 1.0, 3.0, 2.0**10, 1e3]
+
+
+@pytest.mark.parametrize("variant", GENERIC + ["TRI1a", "TRI1b", "TRI2a"])
+def test_any_scale_rotation_and_basis_give_the_same_classification(variant):
+    rng = np.random.default_rng([99, L.CODE[variant]])
+    if variant.startswith("TRI"):
+        lattice = L.sample_tri(variant, rng)
+    else:
+        lattice = L.standard(variant, L.sample(variant, rng))
+    ref = vorzi.classify(lattice)
+    assert ref.variant == variant
+    for scale in SCALES:
+        cell, _, _ = L.disguise(scale * lattice, rng)
+        c = classify_checked(cell)
+        assert c.variant == variant, scale
+        L.check_record(c, cell)
+        lengths = {k: v * scale if k in ("a", "b", "c") else v for k, v in ref.parameters.items()}
+        assert_parameters(c, lengths, rtol=1e-9)
+        if math.frexp(scale)[0] == 0.5:  # a power of two scales every float32 exactly
+            expected = [ref.row[0]] + [x * scale for x in ref.row[1:4]] + list(ref.row[4:])
+            assert_bits_equal(c.row, expected)
+            assert_bits_equal(vorzi.kp(*c.row), vorzi.kp(*ref.row))
+        else:
+            np.testing.assert_allclose(vorzi.kp(*c.row), vorzi.kp(*ref.row), rtol=0, atol=1e-6)
+
+
+# ---------------------------------------------------------------------------
+# Boundaries between variants and coincidences with higher lattices, built exactly and
+# then strained by 0.1 tol (inside the tolerance: the boundary or the higher lattice) and
+# by 100 tol (outside: the neighbour).
+
+def orcf(a, b, c):
+    return L.standard("ORCF", {"a": a, "b": b, "c": c})
+
+
+def orcf3(eps):
+    b, c = 2.0, 3.0
+    return orcf(b * c / math.hypot(b, c) * (1 + eps), b, c)
+
+
+MCLC_B, MCLC_C, MCLC_ALPHA = 2.0, 3.0, 75.0  # in classify's setting (b, c reduced)
+MCLC2_A = MCLC_B * math.sin(math.radians(MCLC_ALPHA))  # k_gamma = 90 at a = b sin(alpha)
+# b cos(alpha)/c + b^2 sin^2(alpha)/a^2 = 1
+MCLC4_A = MCLC2_A / math.sqrt(1 - MCLC_B * math.cos(math.radians(MCLC_ALPHA)) / MCLC_C)
+
+
+def mclc(a):
+    return L.standard("MCLC", {"a": a, "b": MCLC_B, "c": MCLC_C, "alpha": MCLC_ALPHA})
+
+
+def tri(kalpha, kbeta, delta):
+    """k_gamma = 90 degrees minus delta radians."""
+    return L.tri_cell(kalpha, kbeta, 90 - math.degrees(delta), (1.0, 1.1, 1.2))
+
+
+def bct(c, a=2.0):
+    return L.standard("BCT", {"a": a, "c": c})
+
+
+def rhl(alpha_rad, a=2.0):
+    return L.standard("RHL", {"a": a, "alpha": math.degrees(alpha_rad)})
+
+
+def orcc(b, a=2.0, c=3.0):
+    return L.standard("ORCC", {"a": a, "b": b, "c": c})
+
+
+def mcl(c, b=2.0, alpha=70.0, a=3.0):
+    return L.standard("MCL", {"a": a, "b": b, "c": c, "alpha": alpha})
+
+
+S2, S3 = math.sqrt(2), math.sqrt(3)
+BCC_RHL = math.acos(-1 / 3)
+IN, OUT = 0.1 * TOL, 100 * TOL
+
+
+def cases(name, build, expected, below, above):
+    """The exact cell, then strained by -+IN (still `expected`) and -+OUT (`below`,
+    `above`); the parameters are checked where given."""
+    return [
+        pytest.param(build(0.0), *expected, 1e-9, id=f"{name}-exact"),
+        pytest.param(build(-IN), *expected, TOL, id=f"{name}-inside-below"),
+        pytest.param(build(IN), *expected, TOL, id=f"{name}-inside-above"),
+        pytest.param(build(-OUT), below, None, None, id=f"{name}-outside-below"),
+        pytest.param(build(OUT), above, None, None, id=f"{name}-outside-above"),
+    ]
+
+
+BOUNDARIES = [
+    *cases("ORCF3", orcf3, ("ORCF3", {"a": 6 / math.sqrt(13), "b": 2.0, "c": 3.0}), "ORCF1", "ORCF2"),
+    *cases("MCLC2", lambda e: mclc(MCLC2_A * (1 + e)),
+           ("MCLC2", {"a": MCLC2_A, "b": MCLC_B, "c": MCLC_C, "alpha": MCLC_ALPHA}), "MCLC1", "MCLC5"),
+    *cases("MCLC4", lambda e: mclc(MCLC4_A * (1 + e)),
+           ("MCLC4", {"a": MCLC4_A, "b": MCLC_B, "c": MCLC_C, "alpha": MCLC_ALPHA}), "MCLC5", "MCLC3"),
+    # k_gamma = 90 degrees minus delta. Built exactly at 90, both cells of the lattice are
+    # TRI2a; with all reciprocal angles acute and delta inside the tolerance, TRI2b.
+    pytest.param(tri(100, 105, 0), "TRI2a", None, 1e-9, id="TRI2a-exact"),
+    pytest.param(tri(80, 75, 0), "TRI2a", None, 1e-9, id="TRI2b-exact"),
+    pytest.param(tri(100, 105, -IN), "TRI2a", None, TOL, id="TRI2a-inside-obtuse"),
+    pytest.param(tri(80, 75, IN), "TRI2b", None, TOL, id="TRI2b-inside-acute"),
+    pytest.param(tri(100, 105, IN), "TRI2b", None, TOL, id="TRI2a-inside-acute"),
+    pytest.param(tri(80, 75, 1e-8), "TRI2b", None, TOL, id="TRI2b-inside-acute-1e-8"),
+    pytest.param(tri(100, 105, -OUT), "TRI1a", None, None, id="TRI2a-outside-obtuse"),
+    pytest.param(tri(80, 75, OUT), "TRI1b", None, None, id="TRI2b-outside-acute"),
+    # coincidences with a higher lattice
+    *cases("BCT-c=a", lambda e: bct(2.0 * (1 + e)), ("BCC", {"a": 2.0}), "BCT1", "BCT2"),
+    *cases("BCT-c=a*sqrt2", lambda e: bct(2 * S2 * (1 + e)), ("FCC", {"a": 2 * S2}), "BCT2", "BCT2"),
+    *cases("RHL-60", lambda e: rhl(math.pi / 3 + e), ("FCC", {"a": 2 * S2}), "RHL1", "RHL1"),
+    *cases("RHL-90", lambda e: rhl(math.pi / 2 + e), ("CUB", {"a": 2.0}), "RHL1", "RHL2"),
+    *cases("RHL-109.47", lambda e: rhl(BCC_RHL + e), ("BCC", {"a": 4 / S3}), "RHL2", "RHL2"),
+    *cases("ORCC-b=a*sqrt3", lambda e: orcc(2 * S3 * (1 + e)), ("HEX", {"a": 2.0, "c": 3.0}), "ORCC", "ORCC"),
+    *cases("ORCF-a=b", lambda e: orcf(2.0, 2.0 * (1 + e), 3.0), ("BCT2", {"a": S2, "c": 3.0}),
+           "ORCF2", "ORCF2"),
+    *cases("MCL-b=c", lambda e: mcl(2.0 * (1 + e)),
+           ("ORCC", {"a": 4 * math.sin(math.radians(35)), "b": 4 * math.cos(math.radians(35)), "c": 3.0}),
+           "MCL", "MCL"),
+]
+
+
+@pytest.mark.parametrize("lattice, variant, params, rtol", BOUNDARIES)
+def test_boundaries_and_coincidences(lattice, variant, params, rtol):
+    rng = np.random.default_rng(5)
+    cell, _, _ = L.disguise(lattice, rng)
+    c = classify_checked(cell)
+    assert c.variant == variant
+    L.check_record(c, cell, atol=1e-9 if rtol is None else max(rtol, 1e-9))
+    if params is not None:
+        assert_parameters(c, params, rtol)
+
+
+@pytest.mark.parametrize("lattice, variant, params, rtol",
+                         [p for p in BOUNDARIES if "inside" not in p.id])
+def test_boundary_table_agrees_with_ase(lattice, variant, params, rtol):
+    """The table's own geometry, checked with an independent classifier: ASE puts the
+    exact cells on the boundary (or the higher lattice) and the strained ones off it.
+    (Its tolerances are its own, so the cells strained within classify's are left out.)"""
+    cell = pytest.importorskip("ase.cell").Cell(lattice)
+    assert cell.get_bravais_lattice().variant == variant
+
+
+def test_the_monoclinic_boundaries_are_in_classify_setting():
+    assert L.mclc_in_setting(MCLC_B, MCLC_C, MCLC_ALPHA, margin=0.03)
+    assert L.holohedry_number(mclc(MCLC2_A)) == L.holohedry_number(mclc(MCLC4_A)) == 12
+
+
+# ---------------------------------------------------------------------------
+# Cells far from cubic proportions and bad input.
+
+def test_a_skewed_cell_of_volume_ratio_1e_3_classifies():
+    cell = np.array([[1.0, 0, 0], [0, 1.0, 0], [1.0, 1.0, 1.4142e-3]])  # (0, 0, h) = c - a - b
+    lengths = np.prod(np.linalg.norm(cell, axis=1))
+    assert 0.9e-3 < abs(np.linalg.det(cell)) / lengths < 1.1e-3
+    c = classify_checked(cell)
+    assert c.variant == "TET"
+    assert_parameters(c, {"a": 1.0, "c": 1.4142e-3}, rtol=1e-9)
+    L.check_record(c, cell)
+
+
+GOOD = L.standard("ORCF", {"a": 1.1, "b": 1.7, "c": 2.9})
+ATOMS = dict(positions=np.array([[0.0, 0, 0], [0.25, 0.25, 0.25]]), numbers=np.array([14, 14]))
+SINGULAR = np.array([[1.0, 0, 0], [0, 1.0, 0], [1.0, 1.0, 0]])
+DEGENERATE = np.array([[1.0, 0, 0], [0, 1.0, 0], [1.0, 1.0, 1e-12]])
+
+
+def with_nan():
+    cell = GOOD.copy()
+    cell[1, 2] = np.nan
+    return cell
+
+
+def with_inf():
+    cell = GOOD.copy()
+    cell[2, 0] = -np.inf
+    return cell
+
+
+BAD = [
+    pytest.param((np.eye(2),), {}, "shape|3x3|3, 3", id="cell-2x2"),
+    pytest.param((np.ones((3, 4)),), {}, "shape|3x3|3, 3", id="cell-3x4"),
+    pytest.param((np.ones(9),), {}, "shape|3x3|3, 3", id="cell-flat-9"),
+    pytest.param((np.ones((1, 3, 3)),), {}, "shape|3x3|3, 3", id="cell-1x3x3"),
+    pytest.param((with_nan(),), {}, "finite|nan|inf", id="cell-nan"),
+    pytest.param((with_inf(),), {}, "finite|nan|inf", id="cell-inf"),
+    pytest.param((SINGULAR,), {}, "singular|degenerate|volume", id="cell-singular"),
+    pytest.param((np.zeros((3, 3)),), {}, "singular|degenerate|volume", id="cell-zero"),
+    pytest.param((DEGENERATE,), {}, "singular|degenerate|volume", id="cell-volume-1e-12"),
+    pytest.param((GOOD,), {"tol": 0.0}, "tol", id="tol-zero"),
+    pytest.param((GOOD,), {"tol": -1e-4}, "tol", id="tol-negative"),
+    pytest.param((GOOD,), {"tol": math.nan}, "tol", id="tol-nan"),
+    pytest.param((GOOD,), {"tol": math.inf}, "tol", id="tol-inf"),
+    pytest.param((GOOD,), {**ATOMS, "symprec": 0.0}, "symprec", id="symprec-zero"),
+    pytest.param((GOOD,), {**ATOMS, "symprec": -1e-5}, "symprec", id="symprec-negative"),
+    pytest.param((GOOD,), {**ATOMS, "symprec": math.nan}, "symprec", id="symprec-nan"),
+    pytest.param((GOOD,), {**ATOMS, "symprec": math.inf}, "symprec", id="symprec-inf"),
+    pytest.param((GOOD,), {"positions": ATOMS["positions"], "numbers": np.array([14])},
+                 "positions|numbers|length", id="atoms-2-positions-1-number"),
+    pytest.param((GOOD,), {"positions": np.zeros((2, 2)), "numbers": np.array([1, 1])},
+                 "positions|shape", id="positions-2x2"),
+    pytest.param((GOOD,), {"positions": np.array([[0.0, 0, 0], [0.5, np.nan, 0]]),
+                           "numbers": np.array([1, 1])}, "finite|nan|inf", id="positions-nan"),
+    pytest.param((GOOD,), {"positions": np.array([[0.1, 0.2, 0.3], [0.1, 0.2, 0.3]]),
+                           "numbers": np.array([1, 2])}, "symmetry|spglib|dataset",
+                 id="atoms-on-top-of-each-other"),
+]
+
+
+@pytest.mark.parametrize("args, kwargs, message", BAD)
+def test_bad_input_raises_value_error_naming_the_problem(args, kwargs, message):
+    copies = [np.array(x, copy=True) for x in (*args, *kwargs.values()) if isinstance(x, np.ndarray)]
+    with pytest.raises(ValueError, match=f"(?i){message}"):
+        vorzi.classify(*args, **kwargs)
+    after = [x for x in (*args, *kwargs.values()) if isinstance(x, np.ndarray)]
+    for before, now in zip(copies, after):
+        assert_bits_equal(now, before)
+    assert vorzi.classify(GOOD).variant == "ORCF1"  # and the module still works
+
+
+@pytest.mark.parametrize("args, kwargs", [
+    pytest.param(("not a cell",), {}, id="cell-str"),
+    pytest.param((None,), {}, id="cell-None"),
+    pytest.param((GOOD,), {"tol": "small"}, id="tol-str"),
+    pytest.param((GOOD,), {"tol": None}, id="tol-None"),
+    pytest.param((GOOD,), {"unknown": 1}, id="unknown-keyword"),
+    pytest.param((GOOD, ATOMS["positions"], ATOMS["numbers"], 1e-4), {}, id="tol-positional"),
+])
+def test_wrong_types_raise_type_error(args, kwargs):
+    with pytest.raises(TypeError):
+        vorzi.classify(*args, **kwargs)
+
+
+# ---------------------------------------------------------------------------
+# classify_many: classify per cell, bad cells marked, never aborting the others.
+
+def mixed_cells(rng, per_variant=2):
+    cells = []
+    for variant in GENERIC:
+        for _ in range(per_variant):
+            cells.append(L.disguise(L.standard(variant, L.sample(variant, rng)), rng)[0])
+    for variant in ("TRI1a", "TRI1b", "TRI2a"):
+        cells.append(L.disguise(L.sample_tri(variant, rng), rng)[0])
+    return np.array(cells)
+
+
+def test_classify_many_equals_classify_per_cell_and_marks_bad_cells():
+    rng = np.random.default_rng(11)
+    cells = mixed_cells(rng)
+    bad = {3: with_nan(), 10: SINGULAR, 17: with_inf(), 30: DEGENERATE, len(cells) - 1: np.zeros((3, 3))}
+    for i, cell in bad.items():
+        cells[i] = cell
+    before = cells.copy()
+    codes, rows = vorzi.classify_many(cells)
+    assert_bits_equal(cells, before)
+    assert codes.dtype == np.int32 and codes.shape == (len(cells),)
+    assert rows.dtype == np.float32 and rows.shape == (len(cells), 6)
+    for i, cell in enumerate(cells):
+        if i in bad:
+            assert codes[i] == -1
+            assert_bits_equal(rows[i], [-1] + [math.nan] * 5)
+        else:
+            c = vorzi.classify(cell)
+            assert codes[i] == c.code
+            assert_bits_equal(rows[i], c.row)
+    assert set(codes[[i for i in range(len(cells)) if i not in bad]]) >= set(range(25)) - {9, 17, 19, 24}
+
+
+def test_classify_many_of_no_cells():
+    codes, rows = vorzi.classify_many(np.zeros((0, 3, 3)))
+    assert codes.shape == (0,) and codes.dtype == np.int32
+    assert rows.shape == (0, 6) and rows.dtype == np.float32
+
+
+@pytest.mark.parametrize("cells, error", [
+    pytest.param(np.zeros((4, 3, 2)), ValueError, id="cells-4x3x2"),
+    pytest.param(np.zeros((3, 3)), ValueError, id="one-cell-3x3"),
+    pytest.param("cells", TypeError, id="str"),
+])
+def test_classify_many_refuses_a_wrong_shape_or_type(cells, error):
+    with pytest.raises(error):
+        vorzi.classify_many(cells)
+
+
+def test_classify_many_lets_other_threads_run():
+    """Another Python thread keeps running while a large batch computes."""
+    rng = np.random.default_rng(3)
+    cells = mixed_cells(rng, per_variant=1)
+    start = time.perf_counter()
+    vorzi.classify_many(cells)
+    per_cell = (time.perf_counter() - start) / len(cells)
+    reps = max(1, int(0.3 / max(per_cell, 1e-9) / len(cells)))  # about 0.3 s
+    big = np.tile(cells, (reps, 1, 1))
+
+    stamps, window, done = [], [], threading.Event()
+
+    def batch():
+        window.append(time.perf_counter())
+        vorzi.classify_many(big)
+        window.append(time.perf_counter())
+        done.set()
+
+    worker = threading.Thread(target=batch)
+    worker.start()
+    while not done.is_set():
+        stamps.append(time.perf_counter())
+    worker.join()
+    t0, t1 = window
+    middle = [t for t in stamps if t0 + 0.25 * (t1 - t0) < t < t0 + 0.75 * (t1 - t0)]
+    assert len(middle) > 100, (len(middle), t1 - t0)
+
+
+# ---------------------------------------------------------------------------
+# The Classification record.
+
+@pytest.fixture(scope="module")
+def record():
+    return vorzi.classify(L.disguise(GOOD, np.random.default_rng(2))[0])
+
+
+ATTRIBUTES = ["code", "variant", "bravais", "parameters", "row", "cell", "primitive", "rotation",
+              "transformation", "points", "labels", "spacegroup", "tol", "symprec"]
+
+
+@pytest.mark.parametrize("name", ATTRIBUTES)
+def test_classification_is_immutable(record, name):
+    value = getattr(record, name)
+    with pytest.raises(AttributeError):
+        setattr(record, name, value)
+    with pytest.raises(AttributeError):
+        delattr(record, name)
+
+
+def test_classification_repr_pickle_and_equality(record):
+    text = repr(record)
+    assert text.startswith("Classification(") and "ORCF1" in text and len(text) < 2000
+    again = pickle.loads(pickle.dumps(record))
+    assert type(again) is vorzi.Classification and again == record
+    assert not (again != record)
+    assert_bits_equal(again.row, record.row)
+    assert np.array_equal(again.transformation, record.transformation)
+    other = vorzi.classify(GOOD)
+    assert other != record  # another cell of the same lattice: another record
+    assert other.row == record.row
+
+
+def test_classification_row_feeds_the_point_functions(record):
+    points = vorzi.kp(*record.row)
+    assert len(points) == len(record.labels) == len(record.points)
+    stack = vorzi.kpstack([record.row])
+    assert stack.shape == (1, 3, 20)
+    assert_bits_equal(stack[0, :, :len(points)].T, points)
