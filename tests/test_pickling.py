@@ -1,23 +1,25 @@
-"""Pickling: every function of the module pickles by reference and comes back as the
-same object, with every protocol and with cloudpickle; nothing else in the process
-pickles differently for it."""
+"""Pickling: every function and type of the module pickles by reference and comes back
+as the same object, with every protocol and with cloudpickle; instances of its result
+types pickle by value; nothing else in the process pickles differently for it."""
 
 import datetime
+import pathlib
 import pickle
 import subprocess
 import sys
 import textwrap
 
+import numpy as np
 import pytest
 
 import vorzi
 
 cloudpickle = pytest.importorskip("cloudpickle")
 
-# Every callable in the namespace at collection time, so functions added to the module
-# later are covered without being named here.
-FUNCTIONS = sorted(name for name, value in vars(vorzi).items()
-                   if callable(value) and not isinstance(value, type))
+# Every callable in the namespace at collection time, so functions and types added to
+# the module later are covered without being named here.
+CALLABLES = sorted(name for name, value in vars(vorzi).items() if callable(value))
+TYPES = sorted(name for name in CALLABLES if isinstance(getattr(vorzi, name), type))
 
 PICKLERS = [pytest.param(lambda f, p=p: pickle.loads(pickle.dumps(f, p)), id=f"protocol-{p}")
             for p in range(pickle.HIGHEST_PROTOCOL + 1)]
@@ -28,14 +30,61 @@ CAPSULE = datetime.datetime_CAPI
 
 
 def test_functions_found():
-    assert {"kp", "kpuni", "kpeuni", "kps", "kpstack", "labels"} <= set(FUNCTIONS)
+    assert {"kp", "kpuni", "kpeuni", "kps", "kpstack", "labels"} <= set(CALLABLES)
 
 
 @pytest.mark.parametrize("round_trip", PICKLERS)
-@pytest.mark.parametrize("name", FUNCTIONS)
-def test_function_comes_back_as_itself(name, round_trip):
+@pytest.mark.parametrize("name", CALLABLES)
+def test_callable_comes_back_as_itself(name, round_trip):
     function = getattr(vorzi, name)
     assert round_trip(function) is function
+
+
+def instances(name):
+    """Some instances of the module's type `name`, made through the module's functions;
+    None for a type this test knows no way to make."""
+    cells = [np.diag([1.0, 2.0, 3.0]), np.array([[0.0, 2.0, 2.0], [2.0, 0.0, 2.0], [2.0, 2.0, 0.0]]),
+             np.array([[3.1, 0.0, 0.0], [-1.55, 2.6846, 0.0], [0.0, 0.0, 5.2]])]
+    if name == "Classification":
+        return [vorzi.classify(cell) for cell in cells]
+    if name == "BandPath" and hasattr(vorzi, "bandpath"):
+        return [vorzi.bandpath(vorzi.classify(cell)) for cell in cells]
+    return None
+
+
+# Protocols 0 and 1 reduce an object through copyreg, which calls the first base type
+# whose __new__ is its own, pybind11_object, on the instance: pybind11 2.13 throws from
+# that call and the interpreter aborts. Those two run in a child process below.
+BY_VALUE = [param for param in PICKLERS if param.id not in ("protocol-0", "protocol-1")]
+
+
+@pytest.mark.parametrize("round_trip", BY_VALUE)
+@pytest.mark.parametrize("name", TYPES)
+def test_result_type_pickles_by_value(name, round_trip):
+    made = instances(name)
+    if made is None:
+        pytest.skip(f"no way known here to make a {name}")
+    for value in made:
+        copy = round_trip(value)
+        assert type(copy) is type(value) and copy is not value
+        assert copy == value
+
+
+@pytest.mark.xfail(strict=True, reason="pybind11 2.13 aborts the interpreter when a bound "
+                   "type without __reduce__ is pickled with protocol 0 or 1")
+@pytest.mark.parametrize("protocol", [0, 1])
+@pytest.mark.parametrize("name", TYPES)
+def test_result_type_pickles_by_value_with_old_protocols(name, protocol):
+    if instances(name) is None:
+        pytest.skip(f"no way known here to make a {name}")
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(f"""
+        import pickle, sys
+        sys.path.insert(0, {str(pathlib.Path(__file__).parent)!r})
+        from test_pickling import instances
+        made = instances({name!r})
+        print(all(pickle.loads(pickle.dumps(v, {protocol})) == v for v in made))
+    """)], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0 and done.stdout == "True\n", done.stderr[-500:]
 
 
 def test_pickles_by_reference():
