@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -164,9 +165,10 @@ bool niggli(const Mat3& start, double eps, Reduced& out) {
 struct Candidate {
     IVec3 n;
     double norm2;
+    Vec3 v;  // n @ basis
 };
 
-std::vector<Candidate> lattice_vectors(const Mat3& g) {
+std::vector<Candidate> lattice_vectors(const Mat3& g, const Mat3& basis) {
     std::vector<Candidate> out;
     out.reserve(124);
     for (int i = -search_range; i <= search_range; ++i) {
@@ -174,7 +176,9 @@ std::vector<Candidate> lattice_vectors(const Mat3& g) {
             for (int k = -search_range; k <= search_range; ++k) {
                 if (i == 0 && j == 0 && k == 0) continue;
                 const Vec3 n(i, j, k);
-                out.push_back({IVec3(i, j, k), n * g * n.transpose()});
+                const Vec3 v = n * basis;
+                (void)g;
+                out.push_back({IVec3(i, j, k), v.dot(v), v});
             }
         }
     }
@@ -197,9 +201,9 @@ std::vector<IMat3> point_group(const Mat3& g, const std::vector<Candidate>& vect
     std::vector<IMat3> ops;
     for (const Candidate* u : images[0]) {
         for (const Candidate* v : images[1]) {
-            if (!close(metric(g, u->n, v->n), 0, 1)) continue;
+            if (!close(u->v.dot(v->v), 0, 1)) continue;
             for (const Candidate* w : images[2]) {
-                if (!close(metric(g, u->n, w->n), 0, 2) || !close(metric(g, v->n, w->n), 1, 2)) continue;
+                if (!close(u->v.dot(w->v), 0, 2) || !close(v->v.dot(w->v), 1, 2)) continue;
                 IMat3 op;
                 op.row(0) = u->n;
                 op.row(1) = v->n;
@@ -213,17 +217,15 @@ std::vector<IMat3> point_group(const Mat3& g, const std::vector<Candidate>& vect
 }
 
 bool contains(const std::vector<IMat3>& group, const IMat3& op) {
-    return std::find(group.begin(), group.end(), op) != group.end();
-}
-
-bool is_group(const std::vector<IMat3>& ops) {
-    if (!contains(ops, IMat3::Identity())) return false;
-    for (const IMat3& x : ops) {
-        for (const IMat3& y : ops) {
-            if (!contains(ops, x * y)) return false;
+    for (const IMat3& w : group) {
+        const std::int64_t* x = w.data();
+        const std::int64_t* y = op.data();
+        if (x[0] == y[0] && x[1] == y[1] && x[2] == y[2] && x[3] == y[3] && x[4] == y[4] &&
+            x[5] == y[5] && x[6] == y[6] && x[7] == y[7] && x[8] == y[8]) {
+            return true;
         }
     }
-    return true;
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -295,6 +297,55 @@ std::vector<Axis> axes(const std::vector<IMat3>& group) {
         if (!found) out.push_back({n, order, w});
     }
     return out;
+}
+
+// Whether ops is a group. With the identity in ops and ops closed under multiplication
+// by a set T of its elements, ops is a union of cosets of the group T generates; T here
+// is the inversion and the rotations about the three axes of highest order, which
+// generate every lattice point group, so ops is a group when those products stay in it
+// and its order is that of a lattice point group. Checking all pairs would cost the
+// square of the order.
+bool is_group(const std::vector<IMat3>& ops, const std::vector<Axis>& axes_of_ops) {
+    switch (ops.size()) {
+        case 2: case 4: case 8: case 12: case 16: case 24: case 48: break;
+        default: return false;
+    }
+    // Each matrix as a key of 4 bits per entry, sorted for binary search.
+    auto key = [](const IMat3& w, std::uint64_t& k) {
+        k = 0;
+        for (int i = 0; i < 9; ++i) {
+            const std::int64_t x = w.data()[i];
+            if (x < -8 || x > 7) return false;
+            k = (k << 4) | static_cast<std::uint64_t>(x + 8);
+        }
+        return true;
+    };
+    std::vector<std::uint64_t> keys;
+    keys.reserve(ops.size());
+    for (const IMat3& w : ops) {
+        std::uint64_t k;
+        if (!key(w, k)) return false;
+        keys.push_back(k);
+    }
+    std::sort(keys.begin(), keys.end());
+    auto in_ops = [&](const IMat3& w) {
+        std::uint64_t k;
+        return key(w, k) && std::binary_search(keys.begin(), keys.end(), k);
+    };
+    if (!in_ops(IMat3::Identity())) return false;
+    std::vector<const IMat3*> generators;
+    for (int order : {6, 4, 3, 2}) {
+        for (const Axis& a : axes_of_ops) {
+            if (a.order == order && generators.size() < 3) generators.push_back(&a.op);
+        }
+    }
+    for (const IMat3& x : ops) {
+        if (!in_ops(IMat3(-x))) return false;
+        for (const IMat3* g : generators) {
+            if (!in_ops(IMat3(x * *g))) return false;
+        }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -495,9 +546,8 @@ bool monoclinic_setting(const std::vector<Axis>& ax, const Mat3& g, const Mat3& 
 }
 
 // The lattice's Bravais lattice and conventional axes from its point group.
-bool setting(const std::vector<IMat3>& group, const Mat3& g, const Mat3& basis,
-             const std::vector<Candidate>& vectors, double tol, Setting& out) {
-    const std::vector<Axis> ax = axes(group);
+bool setting(const std::vector<IMat3>& group, const std::vector<Axis>& ax, const Mat3& g,
+             const Mat3& basis, const std::vector<Candidate>& vectors, double tol, Setting& out) {
     switch (group.size()) {
         case 48: {  // cubic: the three four-fold axes
             const std::vector<IVec3> four = axes_of_order(ax, 4);
@@ -829,7 +879,7 @@ Status classify(const Mat3& cell, double tol, Result& out, Operations crystal) {
     if (!niggli(unit, reduction_eps, red)) return Status::no_reduction;
     const Mat3& basis = red.basis;
     const Mat3 g = basis * basis.transpose();
-    const std::vector<Candidate> vectors = lattice_vectors(g);
+    const std::vector<Candidate> vectors = lattice_vectors(g, basis);
 
     // Step 2 and 3: the point group and the setting; a tolerance that admits a set of
     // operations which is not a lattice point group is halved until it does.
@@ -850,8 +900,10 @@ Status classify(const Mat3& cell, double tol, Result& out, Operations crystal) {
     for (int attempt = 0; attempt <= tolerance_halvings && !found; ++attempt, t /= 2) {
         group = point_group(g, vectors, t);
         if (!crystal_ops.empty()) group = crystal_holohedry(crystal_ops, group);
-        if (!is_group(group)) continue;
-        found = setting(group, g, basis, vectors, t, set);
+        const std::vector<Axis> ax = axes(group);
+        if (!is_group(group, ax)) continue;
+        found = setting(group, ax, g, basis, vectors, t, set);
+        if (std::getenv("VORZI_DEBUG")) fprintf(stderr, "attempt %d size %zu found %d\n", attempt, group.size(), found);
     }
     if (!found) {
         group = {IMat3::Identity(), IMat3(-IMat3::Identity())};
