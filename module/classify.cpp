@@ -348,7 +348,13 @@ void bind_classify(py::module_& m) {
             if (!py::isinstance<Classification>(y)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
             return py::bool_(same(x, y.cast<const Classification&>()));
         })
-        .def(py::pickle(&state, &from_state));
+        .def(py::pickle(&state, &from_state))
+        // By value for every protocol: the default reduction of protocols 0 and 1 would
+        // try to build the binding library's base type and abort the interpreter.
+        .def("__reduce__", [](const py::object& self) {
+            return py::make_tuple(py::module_::import("copyreg").attr("__newobj__"),
+                                  py::make_tuple(py::type::of(self)), self.attr("__getstate__")());
+        });
 
     m.def(
         "classify",
