@@ -349,3 +349,10 @@ def check_record(c, cell, atol=1e-9):
                                atol=1e-12 * kscale * max(1, np.abs(t).max()))
     np.testing.assert_allclose(cartesian, table @ reciprocal(std) @ r.T, rtol=0,
                                atol=10 * max(atol, 1e-12) * kscale)
+
+
+def assert_unchanged(now, before):
+    """The same array, byte for byte (NaN payloads and the sign of zero included)."""
+    now = np.asarray(now)
+    assert now.dtype == before.dtype and now.shape == before.shape
+    assert np.ascontiguousarray(now).tobytes() == np.ascontiguousarray(before).tobytes()

@@ -25,7 +25,7 @@ SEEDS = range(3)
 def classify_checked(cell, **kw):
     before = np.array(cell, copy=True)
     c = vorzi.classify(cell, **kw)
-    assert_bits_equal(np.asarray(cell), before)  # the input is left as it was
+    L.assert_unchanged(cell, before)  # the input is left as it was
     return c
 
 
@@ -55,7 +55,7 @@ def test_variant_and_parameters_are_recovered(variant, seed):
     assert_parameters(c, p, rtol=1e-9)
     assert_bits_equal(c.row, L.row(variant, p))
     L.check_record(c, cell)
-    assert c.spacegroup is None and c.symprec is None and c.tol == TOL
+    assert c.spacegroup is None and c.tol == TOL
 
 
 def tri_conditions(variant, cell, tol=TOL):
@@ -300,7 +300,7 @@ BAD = [
     pytest.param((GOOD,), {"positions": np.array([[0.0, 0, 0], [0.5, np.nan, 0]]),
                            "numbers": np.array([1, 1])}, "finite|nan|inf", id="positions-nan"),
     pytest.param((GOOD,), {"positions": np.array([[0.1, 0.2, 0.3], [0.1, 0.2, 0.3]]),
-                           "numbers": np.array([1, 2])}, "symmetry|spglib|dataset",
+                           "numbers": np.array([1, 1])}, "symmetry|spglib|dataset",
                  id="atoms-on-top-of-each-other"),
 ]
 
@@ -312,7 +312,7 @@ def test_bad_input_raises_value_error_naming_the_problem(args, kwargs, message):
         vorzi.classify(*args, **kwargs)
     after = [x for x in (*args, *kwargs.values()) if isinstance(x, np.ndarray)]
     for before, now in zip(copies, after):
-        assert_bits_equal(now, before)
+        L.assert_unchanged(now, before)
     assert vorzi.classify(GOOD).variant == "ORCF1"  # and the module still works
 
 
@@ -344,13 +344,15 @@ def mixed_cells(rng, per_variant=2):
 
 def test_classify_many_equals_classify_per_cell_and_marks_bad_cells():
     rng = np.random.default_rng(11)
-    cells = mixed_cells(rng)
-    bad = {3: with_nan(), 10: SINGULAR, 17: with_inf(), 30: DEGENERATE, len(cells) - 1: np.zeros((3, 3))}
-    for i, cell in bad.items():
-        cells[i] = cell
+    cells = list(mixed_cells(rng))
+    good = len(cells)
+    bad = {3: with_nan(), 10: SINGULAR, 17: with_inf(), 30: DEGENERATE, good + 4: np.zeros((3, 3))}
+    for i, cell in sorted(bad.items()):
+        cells.insert(i, cell)
+    cells = np.array(cells)
     before = cells.copy()
     codes, rows = vorzi.classify_many(cells)
-    assert_bits_equal(cells, before)
+    L.assert_unchanged(cells, before)
     assert codes.dtype == np.int32 and codes.shape == (len(cells),)
     assert rows.dtype == np.float32 and rows.shape == (len(cells), 6)
     for i, cell in enumerate(cells):

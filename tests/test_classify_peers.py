@@ -80,11 +80,19 @@ def test_agrees_with_ase_on_generic_cells(variant, seed):
     theirs = Cell(cell).get_bravais_lattice()
     c = vorzi.classify(cell)
     assert c.variant == theirs.variant == variant
-    if not variant.startswith("TRI"):
-        ase_params = theirs.vars()
-        for key in L.keys(variant):
-            assert c.parameters[key] == pytest.approx(ase_params[key], rel=1e-6), key
-    ours = dict(zip(c.labels, c.points))
+    table = np.asarray(vorzi.kp(*c.row))
+    ase_params = theirs.vars()
+    if variant.startswith("TRI"):
+        # Of the two reciprocal vectors that enclose k_gamma, classify puts the shorter
+        # first (the reduced cell's order); ASE, in these cells, the longer. Swapping
+        # them swaps a and b, alpha and beta, and the first two point coordinates.
+        ase_params = {"a": ase_params["b"], "b": ase_params["a"], "c": ase_params["c"],
+                      "alpha": ase_params["beta"], "beta": ase_params["alpha"],
+                      "gamma": ase_params["gamma"]}
+        table = table[:, [1, 0, 2]]
+    for key in L.keys(variant):
+        assert c.parameters[key] == pytest.approx(ase_params[key], rel=1e-6), key
+    ours = dict(zip(c.labels, table @ c.transformation.T))
     asep = ase_points(cell, variant)
     assert set(ours) <= set(asep)
     assert same_points_up_to_symmetry(cell, ours, asep)
@@ -166,7 +174,7 @@ def test_structures_classify_by_their_space_group(build, variant, number, params
     saved = [x.copy() for x in (cell, positions, numbers)]
     c = vorzi.classify(cell, positions, numbers)
     for now, before in zip((cell, positions, numbers), saved):
-        assert_bits_equal(now, before)
+        L.assert_unchanged(now, before)
     assert c.spacegroup == number and c.symprec == 1e-5
     primitive = spglib_primitive(atoms)
     if number != 123:  # where the structure has its lattice's full symmetry

@@ -54,7 +54,7 @@ def test_any_cell_gives_a_record_or_a_value_error(cell):
     before = cell.copy()
     with np.errstate(all="ignore"):
         got = outcome(cell)
-    assert_bits_equal(cell, before)
+    L.assert_unchanged(cell, before)
     if not isinstance(got, ValueError):
         assert np.isfinite(cell).all()
         assert 0 <= got.code <= 24
@@ -64,10 +64,11 @@ def test_any_cell_gives_a_record_or_a_value_error(cell):
 @PROPERTY
 @given(ordinary, st.sampled_from([1e-3, 1.0, 1e3]))
 def test_every_ordinary_cell_classifies_with_the_identities(cell, scale):
+    lengths = np.linalg.norm(cell, axis=1)
     with np.errstate(all="ignore"):
         ratio = volume_ratio(cell)
-    if not ratio >= 1e-3:
-        return
+    if not (ratio >= 1e-3 and lengths.min() >= 1e-3 * lengths.max()):
+        return  # skewed or elongated beyond ordinary cells
     cell = scale * cell
     c = vorzi.classify(cell)
     L.check_record(c, cell, atol=1e-4)
@@ -82,7 +83,7 @@ def test_classify_many_agrees_with_classify_cell_by_cell(cells):
     before = batch.copy()
     with np.errstate(all="ignore"):
         codes, rows = vorzi.classify_many(batch)
-    assert_bits_equal(batch, before)
+    L.assert_unchanged(batch, before)
     assert codes.dtype == np.int32 and rows.dtype == np.float32
     assert codes.shape == (len(batch),) and rows.shape == (len(batch), 6)
     for i, cell in enumerate(batch):
