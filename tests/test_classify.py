@@ -58,6 +58,52 @@ def test_variant_and_parameters_are_recovered(variant, seed):
     assert c.spacegroup is None and c.tol == TOL
 
 
+@pytest.mark.parametrize("variant", ["MCLC1", "MCLC3", "MCLC5"])
+def test_monoclinic_centring_on_a_longer_vector_of_the_plane(variant):
+    """C-centred cells whose b is not the shortest vector of the plane normal to a
+    (c cos(alpha) > b/2, so |c - b| < |b|): b is still the shortest of the centring's
+    class, and the setting is recovered as built."""
+    rng = np.random.default_rng([41, L.CODE[variant]])
+    while True:
+        p = L.sample(variant, rng)
+        if p["c"] * math.cos(math.radians(p["alpha"])) > p["b"] / 2 * (1 + L.MARGIN):
+            break
+    cell, _, _ = L.disguise(L.standard(variant, p), rng)
+    c = classify_checked(cell)
+    assert c.variant == variant
+    assert_parameters(c, p, rtol=1e-9)
+    assert_bits_equal(c.row, L.row(variant, p))
+    L.check_record(c, cell)
+
+
+def skewing(cell, ratio):
+    """A unimodular matrix that makes cell's basis as skewed as volume/(|a||b||c|) = ratio
+    or slightly more: adds multiples of the first two rows to the third."""
+    for k in range(1, 10**6):
+        m = np.array([[1, 0, 0], [0, 1, 0], [k, k, 1]])
+        skewed = m @ cell
+        if abs(np.linalg.det(skewed)) / np.prod(np.linalg.norm(skewed, axis=1)) <= ratio:
+            return m
+    raise AssertionError("no such skew")
+
+
+@pytest.mark.parametrize("variant", ["FCC", "BCT2", "ORCF2", "ORCC", "HEX", "RHL1", "MCL", "MCLC3", "TRI1b"])
+def test_a_basis_skewed_to_volume_ratio_1e_3_classifies(variant):
+    rng = np.random.default_rng([43, L.CODE[variant]])
+    if variant.startswith("TRI"):
+        lattice, p = L.sample_tri(variant, rng), None
+    else:
+        p = L.sample(variant, rng)
+        lattice = L.standard(variant, p)
+    cell = skewing(lattice, 1e-3) @ lattice
+    c = classify_checked(cell)
+    assert c.variant == variant
+    if p is not None:
+        assert_parameters(c, p, rtol=1e-9)
+        assert_bits_equal(c.row, L.row(variant, p))
+    L.check_record(c, cell)
+
+
 def tri_conditions(variant, cell, tol=TOL):
     """The convention's conditions for the TRI variants, on a standard cell."""
     ka, kb, kg = L.reciprocal_angles(cell)
@@ -227,6 +273,14 @@ def test_boundaries_and_coincidences(lattice, variant, params, rtol):
     L.check_record(c, cell, atol=1e-9 if rtol is None else max(rtol, 1e-9))
     if params is not None:
         assert_parameters(c, params, rtol)
+
+
+@pytest.mark.parametrize("tol, variant", [(1e-2, "BCC"), (1e-4, "BCT2"), (1e-6, "BCT2")])
+def test_tol_is_the_strain_a_cell_may_miss_its_symmetry_by(tol, variant):
+    cell, _, _ = L.disguise(bct(2.0 * (1 + 1e-3)), np.random.default_rng(8))
+    c = classify_checked(cell, tol=tol)
+    assert (c.variant, c.tol) == (variant, tol)
+    L.check_record(c, cell, atol=max(tol, 1e-9))
 
 
 @pytest.mark.parametrize("lattice, variant, params, rtol",
