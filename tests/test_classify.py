@@ -135,6 +135,7 @@ def test_triclinic_standard_cell_meets_its_variant_conditions(variant, seed):
     # successive minima of the reciprocal lattice
     k = L.reciprocal(std)
     np.testing.assert_allclose(sorted(np.linalg.norm(k, axis=1)), L.successive_minima(k), rtol=1e-9)
+    assert np.linalg.norm(k[0]) <= np.linalg.norm(k[1])  # of the two enclosing k_gamma, the shorter first
     # another cell of the same lattice gives the same standard cell
     d = classify_checked(second)
     assert_bits_equal(d.row, c.row)
@@ -273,6 +274,23 @@ def test_boundaries_and_coincidences(lattice, variant, params, rtol):
     L.check_record(c, cell, atol=1e-9 if rtol is None else max(rtol, 1e-9))
     if params is not None:
         assert_parameters(c, params, rtol)
+
+
+def printed(cell, digits):
+    """The cell as a structure file prints it, to `digits` significant digits."""
+    return np.vectorize(lambda x: float(f"{x:.{digits}g}"))(cell)
+
+
+@pytest.mark.parametrize("variant", GENERIC)
+def test_a_cell_printed_to_five_significant_digits_keeps_its_variant(variant):
+    """The default tolerance covers the rounding of a structure file that holds the
+    standard cell (in any orientation) to five significant digits."""
+    rng = np.random.default_rng([47, L.CODE[variant]])
+    lattice = L.standard(variant, L.sample(variant, rng))
+    cell = printed(4 * lattice @ L.random_rotation(rng, proper=False).T, 5)
+    c = classify_checked(cell)
+    assert c.variant == variant
+    L.check_record(c, cell, atol=TOL)
 
 
 @pytest.mark.parametrize("tol, variant", [(1e-2, "BCC"), (1e-4, "BCT2"), (1e-6, "BCT2")])

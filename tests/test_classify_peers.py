@@ -211,3 +211,13 @@ def test_the_rhombohedral_parameters_of_bismuth():
     got = vorzi.classify(atoms.cell[:], atoms.get_scaled_positions(), atoms.numbers)
     assert got.parameters["a"] == pytest.approx(edge, rel=1e-9)
     assert got.parameters["alpha"] == pytest.approx(alpha, rel=1e-9)
+
+
+def test_symprec_is_a_distance_in_the_unit_of_the_cell():
+    atoms = bulk("ZnO", "wurtzite", a=3.2495, c=5.2069, u=0.3819)
+    positions = atoms.get_scaled_positions()
+    positions[1, 0] += 1e-4 / 3.2495  # one atom moved by 1e-4 along a
+    for scale, symprec, number in [(1, 1e-5, 1), (1, 1e-3, 186), (100, 1e-3, 1), (100, 1e-1, 186)]:
+        c = vorzi.classify(scale * atoms.cell[:], positions, atoms.numbers, symprec=symprec)
+        assert (c.spacegroup, c.symprec) == (number, symprec), (scale, symprec)
+        assert (c.variant == "HEX") == (number == 186)  # P1 is triclinic, whatever its lattice
