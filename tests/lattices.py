@@ -191,7 +191,7 @@ MARGIN = 0.03
 def sample(variant, rng):
     """Parameters of a random lattice of the variant, float32 values, at least MARGIN
     (relative) from the variant's boundaries and from the coincidences with higher
-    lattices. TRI variants: see sample_tri."""
+    lattices; ORCF3, MCLC2 and MCLC4 on their boundary. TRI variants: see sample_tri."""
     m = MARGIN
     fam = family(variant)
     while True:
@@ -209,6 +209,8 @@ def sample(variant, rng):
         elif fam in ("ORC", "ORCF", "ORCI"):
             b = _u(rng, a * (1 + m), 2.5 * a)
             c = _u(rng, b * (1 + m), 2.5 * b)
+            if variant == "ORCF3":  # on the boundary, to float32 rounding of a
+                return {"a": f32(b * c / math.hypot(b, c)), "b": b, "c": c}
             p = {"a": a, "b": b, "c": c}
             d = orcf_discriminant(p)
             if fam != "ORCF" or (d > 2 * m if variant == "ORCF1" else d < -2 * m):
@@ -239,11 +241,13 @@ def sample(variant, rng):
             p = {"b": b, "c": c, "alpha": alpha}
             s = b * math.sin(math.radians(alpha))  # k_gamma = 90 at a = b sin(alpha)
             a4 = s / math.sqrt(1 - b * math.cos(math.radians(alpha)) / c)  # MCLC4 boundary
-            if variant == "MCLC1":
+            if a4 < s * (1 + 3 * m) and variant in ("MCLC4", "MCLC5"):
+                continue  # the two boundaries too close together
+            if variant in ("MCLC2", "MCLC4"):  # on the boundary, to float32 rounding of a
+                p["a"] = f32(s if variant == "MCLC2" else a4)
+            elif variant == "MCLC1":
                 p["a"] = _u(rng, 0.4 * s, s * (1 - m))
             elif variant == "MCLC5":
-                if a4 < s * (1 + 3 * m):
-                    continue
                 p["a"] = _u(rng, s * (1 + m), a4 * (1 - m))
             else:
                 p["a"] = _u(rng, a4 * (1 + m), 2.5 * a4)

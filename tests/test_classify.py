@@ -40,10 +40,11 @@ def assert_parameters(c, p, rtol):
 # random handedness and a random unimodular change of basis.
 
 GENERIC = [v for v in L.VARIANTS if v not in ("ORCF3", "MCLC2", "MCLC4") and not v.startswith("TRI")]
+ON_BOUNDARY = ["ORCF3", "MCLC2", "MCLC4"]
 
 
 @pytest.mark.parametrize("seed", SEEDS, ids=lambda s: f"seed={s}")
-@pytest.mark.parametrize("variant", GENERIC)
+@pytest.mark.parametrize("variant", GENERIC + ON_BOUNDARY)
 def test_variant_and_parameters_are_recovered(variant, seed):
     rng = np.random.default_rng([L.CODE[variant], seed])
     p = L.sample(variant, rng)
@@ -438,6 +439,24 @@ def test_classify_many_equals_classify_per_cell_and_marks_bad_cells():
     assert set(codes[[i for i in range(len(cells)) if i not in bad]]) >= set(range(25)) - {9, 17, 19, 24}
 
 
+def test_classify_many_takes_any_layout_and_dtype():
+    cells = mixed_cells(np.random.default_rng(13), per_variant=1)
+    codes, rows = vorzi.classify_many(cells)
+    strided = np.repeat(cells, 2, axis=0)[::2]
+    for name, form in [("fortran", np.asfortranarray(cells)), ("strided", strided),
+                       ("transposed", np.ascontiguousarray(cells.transpose(0, 2, 1)).transpose(0, 2, 1)),
+                       ("list", cells.tolist())]:
+        got_codes, got_rows = vorzi.classify_many(form)
+        assert np.array_equal(got_codes, codes), name
+        assert_bits_equal(got_rows, rows)
+    single = cells.astype(np.float32)
+    got_codes, got_rows = vorzi.classify_many(single)
+    for i, cell in enumerate(single):
+        c = vorzi.classify(cell.astype(np.float64))
+        assert got_codes[i] == c.code
+        assert_bits_equal(got_rows[i], c.row)
+
+
 def test_classify_many_of_no_cells():
     codes, rows = vorzi.classify_many(np.zeros((0, 3, 3)))
     assert codes.shape == (0,) and codes.dtype == np.int32
@@ -501,6 +520,20 @@ def test_classification_is_immutable(record, name):
         setattr(record, name, value)
     with pytest.raises(AttributeError):
         delattr(record, name)
+
+
+@pytest.mark.parametrize("name", ["cell", "primitive", "rotation", "transformation", "points"])
+def test_classification_arrays_are_copies(record, name):
+    array = getattr(record, name)
+    before = array.copy()
+    array[...] = 7
+    L.assert_unchanged(getattr(record, name), before)
+
+
+def test_classification_containers_are_copies(record):
+    record.parameters["a"] = -1.0
+    record.labels.append("?")
+    assert record.parameters["a"] > 0 and record.labels == vorzi.labels(record.code)
 
 
 def test_classification_repr_pickle_and_equality(record):
