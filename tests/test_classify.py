@@ -368,6 +368,8 @@ BAD = [
     pytest.param((GOOD,), {**ATOMS, "symprec": math.inf}, "symprec", id="symprec-inf"),
     pytest.param((GOOD,), {"positions": ATOMS["positions"], "numbers": np.array([14])},
                  "positions|numbers|length", id="atoms-2-positions-1-number"),
+    pytest.param((GOOD,), {"positions": ATOMS["positions"]}, "positions|numbers", id="positions-without-numbers"),
+    pytest.param((GOOD,), {"numbers": ATOMS["numbers"]}, "positions|numbers", id="numbers-without-positions"),
     pytest.param((GOOD,), {"positions": np.zeros((2, 2)), "numbers": np.array([1, 1])},
                  "positions|shape", id="positions-2x2"),
     pytest.param((GOOD,), {"positions": np.array([[0.0, 0, 0], [0.5, np.nan, 0]]),
@@ -396,6 +398,7 @@ def test_bad_input_raises_value_error_naming_the_problem(args, kwargs, message):
     pytest.param((GOOD,), {"tol": None}, id="tol-None"),
     pytest.param((GOOD,), {"unknown": 1}, id="unknown-keyword"),
     pytest.param((GOOD, ATOMS["positions"], ATOMS["numbers"], 1e-4), {}, id="tol-positional"),
+    pytest.param((GOOD, ATOMS["positions"], np.array([14.0, 14.5])), {}, id="numbers-float"),
 ])
 def test_wrong_types_raise_type_error(args, kwargs):
     with pytest.raises(TypeError):
