@@ -11,4 +11,8 @@ void bind_classify(pybind11::module_& m);
 // path, bandpath, brillouin_zone and the BandPath result type.
 void bind_paths(pybind11::module_& m);
 
+// Pickling by reference of every function in m's namespace, now or added later; called
+// last in the module's initialisation.
+void install_pickling(pybind11::module_& m);
+
 }  // namespace vorzi
