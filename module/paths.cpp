@@ -63,8 +63,13 @@ std::string repr(const BandPath& b) {
            "', npoints=" + std::to_string(b.sampled.kpts.rows()) + ", length=" + general(b.sampled.length) + ")";
 }
 
+// The KPOINTS comment line: "vorzi FCC band path \Gamma-X-W-K-\Gamma-L-U-W-L-K|U-X, space group 227".
 std::string comment(const BandPath& b) {
-    std::string out = "vorzi " + b.variant + " band path " + paths::ascii_label(path_text(b.sampled.path));
+    paths::Segments ascii = b.sampled.path;
+    for (auto& segment : ascii) {
+        for (auto& label : segment) label = paths::ascii_label(label);
+    }
+    std::string out = "vorzi " + b.variant + " band path " + path_text(ascii);
     if (b.spacegroup) out += ", space group " + std::to_string(*b.spacegroup);
     return out;
 }
@@ -266,9 +271,15 @@ void bind_paths(py::module_& m) {
                  if (!py::isinstance<BandPath>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
                  return py::bool_(same(a, b.cast<const BandPath&>()));
              })
-        .def(py::pickle(&state, &from_state));
+        .def(py::pickle(&state, &from_state))
+        // By value for every protocol: the default reduction of protocols 0 and 1 would
+        // try to build the binding library's base type and abort the interpreter.
+        .def("__reduce__", [](const py::object& self) {
+            return py::make_tuple(py::module_::import("copyreg").attr("__newobj__"),
+                                  py::make_tuple(py::type::of(self)), self.attr("__getstate__")());
+        });
 
-    m.def("bandpath", &bandpath, py::arg("c"), py::pos_only(), py::kw_only(), py::arg("density") = py::none(),
+    m.def("bandpath", &bandpath, py::arg("c"), py::kw_only(), py::arg("density") = py::none(),
           py::arg("npoints") = py::none(),
           "The variant's band path sampled in the classified cell: about density rows per unit of "
           "inverse length (2 pi included; 20 when neither is given) or exactly npoints rows, at least "

@@ -15,7 +15,7 @@ import pytest
 
 import vorzi
 from conftest import LABELS
-from test_peer_ase import CASES, VARIANTS
+from test_peer_ase import VARIANTS, mclc4, tri
 
 ase_lattice = pytest.importorskip("ase.lattice")
 
@@ -71,30 +71,42 @@ ROTATION = np.array([[0.36, 0.48, -0.80], [-0.80, 0.60, 0.00], [0.48, 0.64, 0.60
 SHEAR = np.array([[1, 1, 0], [0, 1, 0], [0, 0, 1]])
 assert np.allclose(ROTATION @ ROTATION.T, np.eye(3)) and np.isclose(np.linalg.det(ROTATION), 1)
 
-FIRST_CASE = {}
-for _case in CASES:
-    FIRST_CASE.setdefault(_case.values[1], _case)
+# ASE's lattice class and parameters per variant (from the ASE comparison's cases), each
+# inside its variant in classify's standard setting too.
+LATTICES = {
+    "CUB": ("CUB", 3.5), "FCC": ("FCC", 4.05), "BCC": ("BCC", 2.87), "TET": ("TET", 3.0, 1.5),
+    "BCT1": ("BCT", 5.0, 3.0), "BCT2": ("BCT", 2.5, 4.0), "ORC": ("ORC", 1.1, 1.7, 2.9),
+    "ORCF1": ("ORCF", 1.1, 1.7, 2.9), "ORCF2": ("ORCF", 2.0, 2.5, 3.0),
+    "ORCF3": ("ORCF", 1.0, 1.25, 5 / 3), "ORCI": ("ORCI", 2.0, 3.0, 4.0),
+    "ORCC": ("ORCC", 1.1, 1.7, 2.9), "HEX": ("HEX", 3.2, 1.6), "RHL1": ("RHL", 2.0, 70.0),
+    "RHL2": ("RHL", 3.0, 115.0), "MCL": ("MCL", 1.0, 1.3, 2.1, 70.0),
+    "MCLC1": ("MCLC", 1.0, 2.0, 3.0, 60.0),
+    "MCLC2": ("MCLC", math.sin(math.radians(80.0)), 1.0, 1.5, 80.0),
+    "MCLC3": ("MCLC", 3.0, 2.0, 4.0, 65.0), "MCLC4": ("MCLC", *mclc4(2.0, 4.0, 65.0)[:3], 65.0),
+    "MCLC5": ("MCLC", 2.0, 2.0, 3.0, 80.0), "TRI1a": ("TRI", *tri(110, 105, 95)),
+    "TRI1b": ("TRI", *tri(70, 75, 85)), "TRI2": ("TRI", *tri(70, 80, 90)),
+}
+# TRI2a and TRI2b are two cells of one lattice (k_gamma = 90): classify gives one of them.
+CLASSIFIED_AS = {"TRI2": {"TRI2a", "TRI2b"}}
 
 
-def user_cell(cls, params):
+def user_cell(cls, *params):
     standard = np.asarray(getattr(ase_lattice, cls)(*params).tocell())
     return SHEAR @ standard @ ROTATION.T
 
 
 def classified(variant):
-    _, _, cls, params = FIRST_CASE[variant].values
-    return vorzi.classify(user_cell(cls, params))
+    c = vorzi.classify(user_cell(*LATTICES[variant]))
+    assert c.variant in CLASSIFIED_AS.get(variant, {variant})
+    return c
 
 
-# A lattice exactly at k_gamma = 90 is classified as TRI2a, the other cell of the same
-# lattice: no cell classifies as TRI2b.
-SAMPLED = [v for v in VARIANTS if v != "TRI2b"]
+SAMPLED = list(LATTICES)
 
 
 @pytest.fixture(scope="module", params=SAMPLED)
 def variant_path(request):
     c = classified(request.param)
-    assert c.variant == request.param
     return c, vorzi.bandpath(c)
 
 
@@ -228,7 +240,8 @@ def test_vasp_text_is_read_back_by_pymatgen(variant_path):
     text = bp.vasp()
     assert text.isascii() and text.endswith("\n")
     lines = text.splitlines()
-    assert c.variant in lines[0]
+    path = "|".join("-".join(segment) for segment in bp.path)
+    assert lines[0] == f"vorzi {c.variant} band path " + path.replace("Γ", "\\Gamma").replace("Σ", "\\Sigma")
     for line in lines[4:]:
         if line:
             numbers, label = line.split(" ! ")
