@@ -54,7 +54,7 @@ def read_structure(path: str):  # -> ase.Atoms
     except IsADirectoryError:
         raise Failure(f"{path}: is a directory") from None
     except Exception as err:  # ASE raises many kinds for a file it cannot parse
-        text = " ".join(str(err).split()) or type(err).__name__
+        text = " ".join(str(err).split()) or f"ASE could not parse it ({type(err).__name__})"
         raise Failure(f"{path}: cannot read the structure: {text}") from None
 
 
