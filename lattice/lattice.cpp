@@ -865,14 +865,20 @@ Mat3 standard_cell(const Result& r) {
 Status classify(const Mat3& cell, double tol, Result& out, Operations crystal) {
     if (!(std::isfinite(tol) && tol > 0)) return Status::bad_tol;
     if (!cell.allFinite()) return Status::not_finite;
-    const double la = cell.row(0).norm(), lb = cell.row(1).norm(), lc = cell.row(2).norm();
-    const double volume = cell.determinant();
-    if (!(la > 0 && lb > 0 && lc > 0) || !std::isfinite(la * lb * lc) ||
-        !(std::fabs(volume) >= min_volume_ratio * la * lb * lc)) {
+    // Lengths and volume of the cell divided by its longest vector, so that neither
+    // overflows nor underflows at any finite scale.
+    const double longest = std::max({cell.row(0).cwiseAbs().maxCoeff(), cell.row(1).cwiseAbs().maxCoeff(),
+                                     cell.row(2).cwiseAbs().maxCoeff()});
+    if (!(longest > 0)) return Status::degenerate;
+    const Mat3 shape = cell / longest;
+    const double la = shape.row(0).norm(), lb = shape.row(1).norm(), lc = shape.row(2).norm();
+    const double volume = shape.determinant();
+    if (!(la > 0 && lb > 0 && lc > 0) || !(std::fabs(volume) >= min_volume_ratio * la * lb * lc)) {
         return Status::degenerate;
     }
-    const double scale = std::cbrt(std::fabs(volume));
-    const Mat3 unit = cell / scale;
+    const double edge = std::cbrt(std::fabs(volume));
+    const double scale = longest * edge;  // the cube root of the cell's volume
+    const Mat3 unit = shape / edge;
 
     // Step 1: reduce.
     Reduced red;
