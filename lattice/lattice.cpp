@@ -39,6 +39,16 @@ constexpr int tolerance_halvings = 12;
 
 Vec3 row(const Mat3& m, int i) { return m.row(i); }
 
+// The product of two integer matrices, written out: the generic product is several times
+// slower for these small fixed sizes.
+IMat3 mul(const IMat3& a, const IMat3& b) {
+    IMat3 r;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) r(i, j) = a(i, 0) * b(0, j) + a(i, 1) * b(1, j) + a(i, 2) * b(2, j);
+    }
+    return r;
+}
+
 double det(const IMat3& m) { return static_cast<double>(m.cast<double>().determinant()); }
 
 std::int64_t idet(const IMat3& m) {
@@ -278,7 +288,11 @@ int rotation_order(const IMat3& w) {
 
 std::vector<Axis> axes(const std::vector<IMat3>& group) {
     std::vector<Axis> out;
+    // Every lattice point group holds the inversion, so its proper elements are all its
+    // rotations; an improper one is minus a proper one.
+    const bool centric = contains(group, IMat3(-IMat3::Identity()));
     for (const IMat3& w0 : group) {
+        if (centric && idet(w0) < 0) continue;
         const IMat3 w = idet(w0) < 0 ? IMat3(-w0) : w0;  // the proper part
         const int order = rotation_order(w);
         if (order == 1) continue;
@@ -342,7 +356,7 @@ bool is_group(const std::vector<IMat3>& ops, const std::vector<Axis>& axes_of_op
     for (const IMat3& x : ops) {
         if (!in_ops(IMat3(-x))) return false;
         for (const IMat3* g : generators) {
-            if (!in_ops(IMat3(x * *g))) return false;
+            if (!in_ops(mul(x, *g))) return false;
         }
     }
     return true;
