@@ -173,6 +173,29 @@ def test_any_scale_rotation_and_basis_give_the_same_classification(variant):
             np.testing.assert_allclose(vorzi.kp(*c.row), vorzi.kp(*ref.row), rtol=0, atol=1e-6)
 
 
+EXTREME = [1e-300, 1e-100, 1e-80, 1e80, 1e160, 1e300]
+
+
+@pytest.mark.parametrize("variant", GENERIC + ON_BOUNDARY + ["TRI1a", "TRI1b", "TRI2a"])
+def test_far_from_ordinary_scales_the_variant_or_a_value_error(variant):
+    """Beyond the scales a unit can give (1e-3 to 1e3 covered above) the lattice is the
+    same lattice: classify names its variant or refuses the cell, never another variant."""
+    rng = np.random.default_rng([101, L.CODE[variant]])
+    if variant.startswith("TRI"):
+        lattice = L.sample_tri(variant, rng)
+    else:
+        lattice = L.standard(variant, L.sample(variant, rng))
+    wrong = {}
+    for scale in EXTREME:
+        try:
+            got = vorzi.classify(scale * lattice).variant
+        except ValueError:
+            continue
+        if got != variant:
+            wrong[scale] = got
+    assert not wrong, wrong
+
+
 # ---------------------------------------------------------------------------
 # Boundaries between variants and coincidences with higher lattices, built exactly and
 # then strained by 0.1 tol (inside the tolerance: the boundary or the higher lattice) and
