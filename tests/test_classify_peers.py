@@ -221,3 +221,30 @@ def test_symprec_is_a_distance_in_the_unit_of_the_cell():
         c = vorzi.classify(scale * atoms.cell[:], positions, atoms.numbers, symprec=symprec)
         assert (c.spacegroup, c.symprec) == (number, symprec), (scale, symprec)
         assert (c.variant == "HEX") == (number == 186)  # P1 is triclinic, whatever its lattice
+
+
+SUPERCELLS = [
+    pytest.param([[1, 1, 0], [-1, 1, 0], [0, 0, 2]], id="rotated-2x2x2-half"),
+    pytest.param([[2, 1, 0], [0, 1, 1], [1, 0, 3]], id="skew-det-7"),
+    pytest.param([[1, 0, 0], [0, 1, 0], [0, 0, 3]], id="1x1x3"),
+    pytest.param([[0, 1, 1], [1, 0, 1], [1, 1, 0]], id="det-2"),
+]
+BASES = [pytest.param(s[1], id=s[0]) for s in STRUCTURES
+         if s[0] in ("NaCl-rocksalt", "ZnO-wurtzite", "Sn-beta", "oF1-Fmmm", "mC-C2/m", "aP-P-1")]
+
+
+@pytest.mark.parametrize("matrix", SUPERCELLS)
+@pytest.mark.parametrize("build", BASES)
+def test_any_supercell_has_the_structure_s_variant_and_parameters(build, matrix):
+    from ase.build import make_supercell
+
+    atoms = build()
+    ref = vorzi.classify(atoms.cell[:], atoms.get_scaled_positions(), atoms.numbers)
+    big = make_supercell(atoms, np.array(matrix))
+    c = vorzi.classify(big.cell[:], big.get_scaled_positions(), big.numbers)
+    assert (c.variant, c.spacegroup) == (ref.variant, ref.spacegroup)
+    for key in L.keys(c.variant):
+        assert c.parameters[key] == pytest.approx(ref.parameters[key], rel=1e-9), key
+    L.check_record(c, big.cell[:])
+    assert abs(round(np.linalg.det(c.transformation))) == (
+        abs(round(np.linalg.det(matrix))) * abs(round(np.linalg.det(ref.transformation))))
