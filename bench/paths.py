@@ -3,8 +3,8 @@ same density, for every variant.
 
     python bench/paths.py [--density 20] [--repeats 7] [--quick]
 
-Each lattice is bench/cases.py's, built by ASE as a cell (ase.lattice ... .tocell()) and
-given to both: vorzi.classify(cell) then vorzi.bandpath(c, density=D), against
+Each lattice (LATTICES below, one per variant that classify can name) is built by ASE as
+a cell (ase.lattice ... .tocell()) and given to both: vorzi.classify(cell) then vorzi.bandpath(c, density=D), against
 cell.bandpath(density=D), which classifies the cell too, builds its special points and
 samples the path. Every figure is the median of repeated samples, the samples of the two
 taken in alternation so that a burst of load elsewhere does not favour either; the last
@@ -12,6 +12,7 @@ column is the ratio of ASE's time to vorzi's. Run on demand; nothing here is ass
 """
 
 import argparse
+import math
 import pathlib
 import statistics
 import sys
@@ -22,7 +23,43 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import numpy as np  # noqa: E402
 
 import vorzi  # noqa: E402
-from cases import CASES, ase_lattices  # noqa: E402
+
+
+def _tri(kalpha, kbeta, kgamma):
+    """Direct-cell parameters of a triclinic lattice with the given reciprocal angles."""
+    from ase.cell import Cell
+
+    return tuple(Cell(Cell.fromcellpar([1.0, 1.0, 1.0, kalpha, kbeta, kgamma]).reciprocal()).cellpar())
+
+
+def _mclc4(b, c, alpha):
+    """a on the MCLC4 boundary b cos(alpha)/c + b^2 sin^2(alpha)/a^2 = 1."""
+    s, co = math.sin(math.radians(alpha)), math.cos(math.radians(alpha))
+    return b * s / math.sqrt(1 - b * co / c), b, c, alpha
+
+
+# variant -> (ASE lattice class, parameters), each inside its variant in classify's
+# standard setting as well as in ASE's. TRI2a and TRI2b are two cells of one lattice,
+# of which classify names one.
+LATTICES = {
+    "CUB": ("CUB", 3.5), "FCC": ("FCC", 4.05), "BCC": ("BCC", 2.87), "TET": ("TET", 3.0, 1.5),
+    "BCT1": ("BCT", 5.0, 3.0), "BCT2": ("BCT", 2.5, 4.0), "ORC": ("ORC", 1.1, 1.7, 2.9),
+    "ORCF1": ("ORCF", 1.1, 1.7, 2.9), "ORCF2": ("ORCF", 2.0, 2.5, 3.0),
+    "ORCF3": ("ORCF", 1.0, 1.25, 5 / 3), "ORCI": ("ORCI", 2.0, 3.0, 4.0),
+    "ORCC": ("ORCC", 1.1, 1.7, 2.9), "HEX": ("HEX", 3.2, 1.6), "RHL1": ("RHL", 2.0, 70.0),
+    "RHL2": ("RHL", 3.0, 115.0), "MCL": ("MCL", 1.0, 1.3, 2.1, 70.0),
+    "MCLC1": ("MCLC", 1.0, 2.0, 3.0, 60.0),
+    "MCLC2": ("MCLC", math.sin(math.radians(80.0)), 1.0, 1.5, 80.0),
+    "MCLC3": ("MCLC", 3.0, 2.0, 4.0, 65.0), "MCLC4": ("MCLC", *_mclc4(2.0, 4.0, 65.0)),
+    "MCLC5": ("MCLC", 2.0, 2.0, 3.0, 80.0), "TRI1a": ("TRI", 110, 105, 95),
+    "TRI1b": ("TRI", 70, 75, 85), "TRI2": ("TRI", 70, 80, 90),
+}
+
+
+def ase_lattice(cls, *params):
+    from ase import lattice
+
+    return getattr(lattice, cls)(*(_tri(*params) if cls == "TRI" else params))
 
 
 def sample(fn, seconds):
@@ -45,18 +82,17 @@ def main():
     p.add_argument("--quick", action="store_true", help="three samples of 20 ms each")
     args = p.parse_args()
     repeats, seconds = (3, 0.02) if args.quick else (args.repeats, 0.1)
-    lattices = ase_lattices()
-    if not lattices:
+    try:
+        import ase
+    except ImportError:
         sys.exit("bench/paths.py needs ASE: pip install ase")
-    import ase
 
     print(f"# classify + bandpath against ASE {ase.__version__} cell.bandpath(), density {args.density:g},"
           f" medians of {repeats} samples")
     print(f"{'variant':8} {'vorzi':>8} {'ASE':>8} {'rows':>11} {'us vorzi':>9} {'us ASE':>9} {'ASE/vorzi':>10}")
     ratios = []
-    for code, name, _ in CASES:
-        cls, params = lattices[code]
-        lattice = cls(*params)
+    for name, (cls, *params) in LATTICES.items():
+        lattice = ase_lattice(cls, *params)
         ase_cell = lattice.tocell()
         cell = np.asarray(ase_cell)
 
