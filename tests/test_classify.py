@@ -483,6 +483,19 @@ def test_classify_many_takes_any_layout_and_dtype():
         assert_bits_equal(got_rows[i], c.row)
 
 
+@pytest.mark.parametrize("tol", [1e-2, 1e-6])
+def test_classify_many_takes_classify_s_tolerance(tol):
+    cells = np.array([L.disguise(bct(2.0 * (1 + 1e-3)), np.random.default_rng(k))[0] for k in range(3)])
+    codes, rows = vorzi.classify_many(cells, tol=tol)
+    for i, cell in enumerate(cells):
+        c = vorzi.classify(cell, tol=tol)
+        assert codes[i] == c.code == L.CODE["BCC" if tol > 1e-3 else "BCT2"]
+        assert_bits_equal(rows[i], c.row)
+    for bad in (0.0, -1.0, math.nan, math.inf):
+        with pytest.raises(ValueError, match="tol"):
+            vorzi.classify_many(cells, tol=bad)
+
+
 def test_classify_many_of_no_cells():
     codes, rows = vorzi.classify_many(np.zeros((0, 3, 3)))
     assert codes.shape == (0,) and codes.dtype == np.int32
