@@ -105,6 +105,22 @@ def test_a_basis_skewed_to_volume_ratio_1e_3_classifies(variant):
     L.check_record(c, cell)
 
 
+@pytest.mark.parametrize("variant", GENERIC + ON_BOUNDARY + ["TRI1a", "TRI1b", "TRI2a"])
+def test_a_cell_in_the_standard_setting_comes_back_as_given(variant):
+    """The table's own primitive cell: no rotation, no change of cell, kp's points."""
+    rng = np.random.default_rng([53, L.CODE[variant]])
+    if variant.startswith("TRI"):
+        p = vorzi.classify(L.sample_tri(variant, rng)).parameters
+    else:
+        p = L.sample(variant, rng)
+    cell = L.standard(variant, p)
+    c = classify_checked(cell)
+    assert c.variant == variant
+    assert np.array_equal(c.transformation, np.eye(3, dtype=np.int64))
+    np.testing.assert_allclose(c.rotation, np.eye(3), rtol=0, atol=1e-12)
+    np.testing.assert_allclose(c.points, vorzi.kp(*c.row), rtol=0, atol=0)
+
+
 def tri_conditions(variant, cell, tol=TOL):
     """The convention's conditions for the TRI variants, on a standard cell."""
     ka, kb, kg = L.reciprocal_angles(cell)
