@@ -95,3 +95,26 @@ def test_classify_many_agrees_with_classify_cell_by_cell(cells):
         else:
             assert codes[i] == got.code
             assert_bits_equal(rows[i], got.row)
+
+
+fraction = st.one_of(st.floats(-2, 2), st.sampled_from([0.0, 0.5, 0.25, 1 / 3, -0.0, 1.0]))
+atom = st.tuples(fraction, fraction, fraction)
+
+
+@PROPERTY
+@given(st.one_of(ordinary, any_cell), st.lists(st.tuples(atom, st.integers(1, 3)), min_size=1, max_size=4),
+       st.sampled_from([1e-5, 1e-3, 0.1]))
+def test_any_structure_gives_a_record_or_a_value_error(cell, atoms, symprec):
+    positions = np.array([a for a, _ in atoms])
+    numbers = np.array([n for _, n in atoms])
+    saved = [x.copy() for x in (cell, positions, numbers)]
+    try:
+        with np.errstate(all="ignore"):
+            c = vorzi.classify(cell, positions, numbers, symprec=symprec)
+    except ValueError as e:
+        assert str(e)
+    else:
+        assert 1 <= c.spacegroup <= 230 and c.symprec == symprec
+        L.check_record(c, cell, atol=1e-2)
+    for now, before in zip((cell, positions, numbers), saved):
+        L.assert_unchanged(now, before)
