@@ -316,6 +316,30 @@ def test_boundaries_and_coincidences(lattice, variant, params, rtol):
         assert_parameters(c, params, rtol)
 
 
+STRAINS = {  # a symmetric strain of size s
+    "uniaxial": lambda s: np.diag([1 + s, 1, 1]),
+    "pure-shear": lambda s: np.diag([1 + s, 1 - s, 1]),
+    "shear": lambda s: np.array([[1, s, 0], [s, 1, 0], [0, 0, 1.0]]),
+}
+
+
+@pytest.mark.parametrize("shape, size, variant", [
+    pytest.param("uniaxial", 0.9, "CUB", id="uniaxial-0.9tol"),
+    pytest.param("uniaxial", 100, "TET", id="uniaxial-100tol"),
+    pytest.param("pure-shear", 0.45, "CUB", id="pure-shear-0.45tol"),
+    pytest.param("pure-shear", 100, "ORC", id="pure-shear-100tol"),
+    pytest.param("shear", 0.45, "CUB", id="shear-0.45tol"),
+    pytest.param("shear", 100, "ORCC", id="shear-100tol"),
+])
+def test_a_strained_cubic_cell_within_the_tolerance_stays_cubic(shape, size, variant):
+    """Up to half of tol in any direction (up to tol along an axis) the symmetry stays;
+    at a hundred times tol it goes."""
+    cell, _, _ = L.disguise(2.0 * STRAINS[shape](size * TOL), np.random.default_rng(1))
+    c = classify_checked(cell)
+    assert c.variant == variant
+    L.check_record(c, cell, atol=2 * TOL)
+
+
 def printed(cell, digits):
     """The cell as a structure file prints it, to `digits` significant digits."""
     return np.vectorize(lambda x: float(f"{x:.{digits}g}"))(cell)
