@@ -125,7 +125,7 @@ def report_batches(cells, repeats, max_cells, problems):
         print(f"  {threads} threads on {len(chunks)} chunks, m = {m:>9,}: {rates[threads]:12,.0f} cells/s"
               f"  ({rates[threads] / threads:,.0f} per thread, {rates[threads] / rates[1]:.2f}x one thread)")
     linear = per_cell[max(sizes)] / per_cell[min(sizes)]
-    return rates[1], linear, rates
+    return rates[1], (max(sizes), linear), rates
 
 
 def cellpar_of(variant, p):
@@ -225,8 +225,8 @@ def main():
     print(f"  classify vs ASE get_bravais_lattice, bare cell: {bare[0]:.0f}x faster at least "
           f"(median {bare[1]:.0f}x); target >= 100x")
     print(f"  classify_many, one core: {rate:,.0f} cells/s; target >= 200,000")
-    print(f"  classify_many, time per cell at {max(BATCH_SIZES if args.max_cells >= 1e6 else [args.max_cells]):,} "
-          f"over that at 1,000: {linear:.2f} (1 = linear in m)")
+    print(f"  classify_many, time per cell at {linear[0]:,} cells over that at 1,000: {linear[1]:.2f}"
+          " (1 = linear in m)")
     print(f"  classify_many, 4 threads over 1 thread: {rates[4] / rates[1]:.2f}x")
     print(f"  classify with atoms vs spglib.get_symmetry_dataset: {spg_max:.2f}x spglib's time at most "
           f"(median {spg_median:.2f}x); target <= 1.2x")
