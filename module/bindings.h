@@ -8,7 +8,10 @@ namespace vorzi {
 // classify, classify_many and the Classification result type.
 void bind_classify(pybind11::module_& m);
 
-// path, bandpath, brillouin_zone and the BandPath result type.
+// path, bandpath and the BandPath result type.
 void bind_paths(pybind11::module_& m);
+
+// brillouin_zone: the first Brillouin zone of a Classification's lattice (zone/).
+void bind_zone(pybind11::module_& m);
 
 }  // namespace vorzi

@@ -78,4 +78,5 @@ PYBIND11_MODULE(vorzi, m) {
           "slice [i] equals kps(rows)[i]. Releases the GIL while it computes.");
     vorzi::bind_classify(m);
     vorzi::bind_paths(m);
+    vorzi::bind_zone(m);
 }

@@ -30,3 +30,6 @@ def labels(code: _Number, /) -> list[str]:
 
 def kpstack(rows: npt.ArrayLike, /) -> npt.NDArray[np.float32]:
     """High symmetry K Points of every row as one float32 array of shape (m, 3, 20); slice [i] equals kps(rows)[i]. Releases the GIL while it computes."""
+
+def brillouin_zone(c: Classification, /) -> tuple[npt.NDArray[np.float64], list[list[int]]]:
+    """The first Brillouin zone of a vorzi.Classification's lattice (the lattice of its primitive cell), as (vertices, faces): vertices a float64 array of shape (V, 3), Cartesian, in the units of K = 2 pi k inv(cell)^T; faces a list of lists of vertex indices, each face counter-clockwise seen from outside."""
