@@ -1,14 +1,22 @@
 // The first Brillouin zone as the Wigner-Seitz cell of the reciprocal lattice.
 //
 // The reciprocal basis is reduced to an obtuse superbase v0..v3 (v0 + v1 + v2 + v3 = 0,
-// every v_i . v_j <= 0; Selling's reduction). For such a superbase every Voronoi-relevant
-// vector of the lattice is one of the 14 sums of a non-empty proper subset of v0..v3, so
-// the zone is the intersection of the 14 half-spaces K . G <= |G|^2 / 2. Its vertices are
-// the points where three of these planes meet and which satisfy all 14 inequalities; a
-// plane is a face when at least three distinct vertices lie on it (planes that only touch
-// the zone in an edge or a vertex are not faces). All geometry is in double, in units
-// where the longest superbase vector has a length in [1, 2); the scaling is by a power of
-// two and therefore exact, and every tolerance below is a length or an area in those units.
+// every Selling parameter p_ij = -v_i . v_j >= 0; Selling's reduction). The Delaunay
+// tetrahedra of the lattice at 0 are then, for each of the 24 orderings (a, b, c, d) of
+// 0..3, the tetrahedron 0, v_a, v_a + v_b, v_a + v_b + v_c; the zone's vertices are their
+// circumcentres, and its candidate faces are the 14 planes K . G = |G|^2 / 2 for G = v_S,
+// the sum over a non-empty proper subset S of 0..3, whose vertices are the circumcentres of
+// the orderings that begin with S. The edge between the circumcentres of two orderings
+// that differ by swapping neighbours a and b has a length proportional to p_ab; when p_ab
+// vanishes (a cubic, body-centred or hexagonal lattice, say) all those edges vanish
+// together and their end points are one vertex, and a face left with fewer than three
+// vertices is no face. Deciding that per pair (a, b), rather than per vertex by distance,
+// keeps the faces, edges and vertices a closed polyhedron for any lattice, however close
+// to a more symmetric one.
+//
+// All geometry is in double, in units where the longest superbase vector has a length in
+// [1, 2); that scaling is by a power of two and therefore exact (short of the subnormal
+// range), and the tolerances below are relative to it.
 #include "zone.h"
 
 #include <algorithm>
@@ -42,17 +50,9 @@ constexpr int kMaxSellingSteps = 200;
 // A superbase is obtuse when every v_i . v_j <= kObtuseSlack * max |v|^2.
 constexpr double kObtuseSlack = 1e-12;
 
-// Three planes whose unit normals span a parallelepiped of volume below this are taken as
-// meeting in no single point (their intersection point, if any, would be too inaccurate).
-constexpr double kSingularTriple = 1e-5;
-// A point is inside a half-space, or on its plane, within this distance.
-constexpr double kPlaneTol = 2e-9;
-// Two vertices closer than this in every coordinate are one vertex.
-constexpr double kVertexTol = 1e-9;
-// A face whose polygon has a smaller area is no face (the plane touches an edge).
-constexpr double kMinFaceArea = 1e-12;
-
-constexpr int kPlanes = 14;
+// An edge shorter than this fraction of the zone's radius is no edge: its two end points
+// are one vertex (see above: all edges of one pair of superbase vectors at once).
+constexpr double kEdgeTol = 1e-9;
 
 Vector3 row(const Matrix3& m, int i) { return m.row(i).transpose(); }
 
@@ -107,10 +107,90 @@ std::array<Vector3, 4> obtuse_superbase(const std::array<Vector3, 3>& b) {
     }
 }
 
-struct Plane {
-    Vector3 normal;  // unit, outward
-    double offset;   // distance from the origin: |G| / 2
+constexpr int kOrderings = 24;
+constexpr int kCandidates = 14;
+using Ordering = std::array<int, 4>;
+
+// o with the entries at positions k and k + 1 exchanged.
+Ordering swapped(Ordering o, int k) {
+    std::swap(o[k], o[k + 1]);
+    return o;
+}
+
+// The combinatorics of an obtuse superbase, the same for every lattice: the 24 orderings
+// of 0..3 (lexicographic), for each the orderings one exchange of neighbours away, and for
+// each candidate face (the subsets S = 1..14 as bit masks) its orderings in cyclic order.
+struct Orderings {
+    std::array<Ordering, kOrderings> all{};
+    std::array<std::array<int, 3>, kOrderings> exchanged{};  // [i][k]: positions k, k + 1
+    std::array<std::array<int, 6>, kCandidates> cycle{};
+    std::array<int, kCandidates> cycle_size{};
+
+    Orderings() {
+        Ordering o{0, 1, 2, 3};
+        int n = 0;
+        do {
+            all[n++] = o;
+        } while (std::next_permutation(o.begin(), o.end()));
+        for (int i = 0; i < kOrderings; ++i) {
+            for (int k = 0; k < 3; ++k) exchanged[i][k] = index(swapped(all[i], k));
+        }
+        for (int mask = 1; mask <= kCandidates; ++mask) {
+            // The orderings that begin with S; neighbours in the cycle differ by one exchange.
+            Ordering first{};
+            int size = 0, m = 0;
+            for (int i = 0; i < 4; ++i) {
+                if (mask >> i & 1) first[m++] = i;
+            }
+            size = m;
+            for (int i = 0; i < 4; ++i) {
+                if (!(mask >> i & 1)) first[m++] = i;
+            }
+            // Two and two: (a b | c d), (b a | c d), (b a | d c), (a b | d c). One and three,
+            // or three and one: the part of three runs through its six orders, exchanging
+            // its first two and its last two entries alternately.
+            const std::array<int, 6> steps = size == 2   ? std::array<int, 6>{0, 2, 0, 2, 0, 2}
+                                             : size == 1 ? std::array<int, 6>{1, 2, 1, 2, 1, 2}
+                                                         : std::array<int, 6>{0, 1, 0, 1, 0, 1};
+            const int length = size == 2 ? 4 : 6;
+            int at = index(first);
+            for (int s = 0; s < length; ++s) {
+                cycle[mask - 1][s] = at;
+                at = exchanged[at][steps[s]];
+            }
+            cycle_size[mask - 1] = length;
+        }
+    }
+
+    int index(const Ordering& o) const {
+        return static_cast<int>(std::lower_bound(all.begin(), all.end(), o) - all.begin());
+    }
 };
+
+const Orderings& orderings() {
+    static const Orderings tables;
+    return tables;
+}
+
+// The circumcentre of the tetrahedron 0, A = v_a, B = v_a + v_b, C = v_a + v_b + v_c: the
+// point x with x . y = |y|^2 / 2 for y = A, B, C, by Cramer's rule. The determinant
+// A . (B x C) = v_a . (v_b x v_c) is plus or minus the cell volume, never small.
+Vector3 circumcentre(const std::array<Vector3, 4>& v, const Ordering& o) {
+    const Vector3 a = v[o[0]];
+    const Vector3 b = a + v[o[1]];
+    const Vector3 c = -v[o[3]];
+    const Vector3 bc = b.cross(c), ca = c.cross(a), ab = a.cross(b);
+    return (0.5 * a.squaredNorm() * bc + 0.5 * b.squaredNorm() * ca + 0.5 * c.squaredNorm() * ab) /
+           a.dot(bc);
+}
+
+int find(std::array<int, kOrderings>& parent, int i) {
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
 
 }  // namespace
 
@@ -134,104 +214,100 @@ Zone brillouin_zone(const Matrix3& primitive) {
     double longest = 0.0;
     for (const Vector3& x : v) longest = std::max(longest, x.norm());
     const int e = std::ilogb(longest);
-    for (Vector3& x : v) x = x.unaryExpr([e](double c) { return std::ldexp(c, -e); });
+    const double down = std::ldexp(1.0, -e), up = std::ldexp(1.0, e);
+    for (Vector3& x : v) x *= down;
 
-    // The 14 candidate vectors: +-v_i and +-(v_0 + v_i); every other subset sum is one of
-    // these (v_i + v_j = -(v_k + v_l), -v_i = v_j + v_k + v_l).
-    std::array<Plane, kPlanes> planes;
-    {
-        const std::array<Vector3, 7> g{v[0], v[1], v[2], v[3], v[0] + v[1], v[0] + v[2], v[0] + v[3]};
-        for (int i = 0; i < 7; ++i) {
-            const double n = g[i].norm();
-            planes[2 * i] = {g[i] / n, 0.5 * n};
-            planes[2 * i + 1] = {-g[i] / n, 0.5 * n};
+    const Orderings& o = orderings();
+    std::array<Vector3, kOrderings> centre;
+    double radius = 0.0;
+    for (int i = 0; i < kOrderings; ++i) {
+        centre[i] = circumcentre(v, o.all[i]);
+        radius = std::max(radius, centre[i].norm());
+    }
+
+    // The edges of pair (x, y) vanish when p_xy <= 0 (within the reduction's slack) or when
+    // they are shorter than kEdgeTol of the zone's radius; then the orderings that differ
+    // by exchanging neighbours x and y give one vertex.
+    std::array<std::array<bool, 4>, 4> vanishes{};
+    for (int x = 0; x < 4; ++x) {
+        for (int y = x + 1; y < 4; ++y) {
+            Ordering first{x, y, 0, 0};  // (x, y, the other two), against (y, x, ...)
+            int k = 2;
+            for (int z = 0; z < 4; ++z) {
+                if (z != x && z != y) first[k++] = z;
+            }
+            const int at = o.index(first);
+            const double length = (centre[at] - centre[o.exchanged[at][0]]).norm();
+            vanishes[x][y] = vanishes[y][x] = -v[x].dot(v[y]) <= 0.0 || length <= kEdgeTol * radius;
+        }
+    }
+    std::array<int, kOrderings> parent;
+    for (int i = 0; i < kOrderings; ++i) parent[i] = i;
+    for (int i = 0; i < kOrderings; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            if (vanishes[o.all[i][k]][o.all[i][k + 1]]) {
+                const int r = find(parent, i), s = find(parent, o.exchanged[i][k]);
+                parent[std::max(r, s)] = std::min(r, s);
+            }
         }
     }
 
-    // Vertices: points common to three planes that lie inside every half-space.
+    // One vertex per class, at the mean of its circumcentres, numbered in the order of
+    // the classes' first orderings.
+    std::array<int, kOrderings> vertex;
+    vertex.fill(-1);
     std::vector<Vector3> points;
-    points.reserve(32);
-    for (int i = 0; i < kPlanes; ++i) {
-        for (int j = i + 1; j < kPlanes; ++j) {
-            if (j == i + 1 && i % 2 == 0) continue;  // the planes of G and -G never meet
-            const Vector3 nij = planes[i].normal.cross(planes[j].normal);
-            for (int k = j + 1; k < kPlanes; ++k) {
-                const double det = nij.dot(planes[k].normal);
-                if (std::abs(det) < kSingularTriple) continue;
-                const Vector3 x = (planes[i].offset * planes[j].normal.cross(planes[k].normal) +
-                                   planes[j].offset * planes[k].normal.cross(planes[i].normal) +
-                                   planes[k].offset * nij) /
-                                  det;
-                bool inside = true;
-                for (int m = 0; m < kPlanes; m += 2) {  // both planes of the pair +-G at once
-                    if (std::abs(planes[m].normal.dot(x)) > planes[m].offset + kPlaneTol) {
-                        inside = false;
-                        break;
-                    }
-                }
-                if (!inside) continue;
-                const bool known = std::any_of(points.begin(), points.end(), [&x](const Vector3& q) {
-                    return (q - x).cwiseAbs().maxCoeff() <= kVertexTol;
-                });
-                if (!known) points.push_back(x);
-            }
+    std::vector<int> members;
+    points.reserve(kOrderings);
+    members.reserve(kOrderings);
+    for (int i = 0; i < kOrderings; ++i) {
+        const int r = find(parent, i);
+        if (vertex[r] < 0) {
+            vertex[r] = static_cast<int>(points.size());
+            points.push_back(Vector3::Zero());
+            members.push_back(0);
         }
+        vertex[i] = vertex[r];
+        points[vertex[i]] += centre[i];
+        ++members[vertex[i]];
     }
+    for (std::size_t q = 0; q < points.size(); ++q) points[q] /= static_cast<double>(members[q]);
 
-    // Faces: the vertices on each plane, in counter-clockwise order about its outward normal.
-    std::vector<Face> faces;
-    std::vector<std::pair<double, int>> around;
-    for (const Plane& p : planes) {
-        around.clear();
-        Vector3 centre = Vector3::Zero();
-        for (int q = 0; q < static_cast<int>(points.size()); ++q) {
-            if (std::abs(p.normal.dot(points[q]) - p.offset) <= kPlaneTol) {
-                around.emplace_back(0.0, q);
-                centre += points[q];
-            }
-        }
-        if (around.size() < 3) continue;
-        centre /= static_cast<double>(around.size());
-        const Vector3 u = (points[around[0].second] - centre).normalized();
-        const Vector3 w = p.normal.cross(u);
-        for (auto& [angle, q] : around) {
-            const Vector3 d = points[q] - centre;
-            angle = std::atan2(d.dot(w), d.dot(u));
-        }
-        std::sort(around.begin(), around.end());
-        Vector3 newell = Vector3::Zero();
-        for (std::size_t s = 0; s < around.size(); ++s) {
-            newell += points[around[s].second].cross(points[around[(s + 1) % around.size()].second]);
-        }
-        if (0.5 * newell.dot(p.normal) <= kMinFaceArea) continue;
-        Face face;
-        face.reserve(around.size());
-        for (const auto& entry : around) face.push_back(entry.second);
-        faces.push_back(std::move(face));
-    }
-    if (faces.size() < 4) {
-        throw std::runtime_error("brillouin_zone: the zone came out with fewer than four faces");
-    }
-
-    // Only vertices of some face, renumbered in their order; back to the input's scale.
-    std::vector<int> index(points.size(), -1);
-    for (const Face& f : faces) {
-        for (int q : f) index[q] = 0;
-    }
-    int used = 0;
-    for (int& i : index) {
-        if (i == 0) i = used++;
-    }
+    // Faces: the vertices of each plane's orderings in cyclic order, each vertex once,
+    // turned counter-clockwise seen from outside; fewer than three vertices is no face.
     Zone zone;
-    zone.vertices.resize(used, 3);
-    for (int q = 0; q < static_cast<int>(points.size()); ++q) {
-        if (index[q] < 0) continue;
-        for (int c = 0; c < 3; ++c) zone.vertices(index[q], c) = std::ldexp(points[q](c), e);
+    zone.faces.reserve(kCandidates);
+    for (int mask = 1; mask <= kCandidates; ++mask) {
+        Vector3 g = Vector3::Zero();
+        for (int i = 0; i < 4; ++i) {
+            if (mask >> i & 1) g += v[i];
+        }
+        Face face;
+        face.reserve(6);
+        for (int s = 0; s < o.cycle_size[mask - 1]; ++s) {
+            const int q = vertex[o.cycle[mask - 1][s]];
+            if (std::find(face.begin(), face.end(), q) == face.end()) face.push_back(q);
+        }
+        if (face.size() < 3) continue;
+        // Newell's normal about the face's centroid, which keeps it accurate for a small face
+        // far from the origin.
+        Vector3 mid = Vector3::Zero();
+        for (int q : face) mid += points[q];
+        mid /= static_cast<double>(face.size());
+        Vector3 newell = Vector3::Zero();
+        for (std::size_t s = 0; s < face.size(); ++s) {
+            newell += (points[face[s]] - mid).cross(points[face[(s + 1) % face.size()]] - mid);
+        }
+        if (newell.dot(g) < 0.0) std::reverse(face.begin(), face.end());
+        zone.faces.push_back(std::move(face));
     }
-    for (Face& f : faces) {
-        for (int& q : f) q = index[q];
+
+    zone.vertices.resize(static_cast<Eigen::Index>(points.size()), 3);
+    for (std::size_t q = 0; q < points.size(); ++q) {
+        for (int c = 0; c < 3; ++c) {
+            zone.vertices(static_cast<Eigen::Index>(q), c) = points[q](c) * up;
+        }
     }
-    zone.faces = std::move(faces);
     return zone;
 }
 
