@@ -40,70 +40,84 @@ KPointList default_zeros() {
     // clang-format on
 }
 
+// The fallback list in buffer form: (+0, +0, +0), (+0, -0, +0).
+std::size_t default_zeros(float* out) {
+    // clang-format off
+    const float zeros[6] = {0.0f,  0.0f, 0.0f,
+                            0.0f, -0.0f, 0.0f};
+    // clang-format on
+    std::memcpy(out, zeros, sizeof zeros);
+    return 2;
+}
+
 // Arguments follow the variant code table: code 4 and 5 take c first, code 15 has no a,
 // codes 13-14 take the angle from p4 and codes 15-20 from p5.
-KPointList kp(float p0, float p1, float p2, float p3, float p4, float p5) {
+std::size_t kp_into(float p0, float p1, float p2, float p3, float p4, float p5, float* out) {
     const float a = p1, b = p2, c = p3;
     const std::int32_t code = variant_code(p0);
     if (!in_table(code)) {
-        return default_zeros();
+        return default_zeros(out);
     }
     // clang-format off
     switch (code) {
-        case 0:  return cubic();
-        case 1:  return fcc();
-        case 2:  return bcc();
-        case 3:  return tet();
-        case 4:  return bctet1(c, a);
-        case 5:  return bctet2(c, a);
-        case 6:  return orc();
-        case 7:  return orcf1(a, b, c);
-        case 8:  return orcf2(a, b, c);
-        case 9:  return orcf3(a, b, c);
-        case 10: return orci(a, b, c);
-        case 11: return orcc(a, b, c);
-        case 12: return hex();
-        case 13: return rhl1(radians(p4));
-        case 14: return rhl2(radians(p4));
-        case 15: return mcl(b, c, radians(p5));
-        case 16: return mclc1(a, b, c, radians(p5));
-        case 17: return mclc2(a, b, c, radians(p5));
-        case 18: return mclc3(a, b, c, radians(p5));
-        case 19: return mclc4(a, b, c, radians(p5));
-        case 20: return mclc5(a, b, c, radians(p5));
-        case 21: return tria();
-        case 22: return trib();
-        case 23: return tria();
-        case 24: return trib();
+        case 0:  return cubic(out);
+        case 1:  return fcc(out);
+        case 2:  return bcc(out);
+        case 3:  return tet(out);
+        case 4:  return bctet1(c, a, out);
+        case 5:  return bctet2(c, a, out);
+        case 6:  return orc(out);
+        case 7:  return orcf1(a, b, c, out);
+        case 8:  return orcf2(a, b, c, out);
+        case 9:  return orcf3(a, b, c, out);
+        case 10: return orci(a, b, c, out);
+        case 11: return orcc(a, b, c, out);
+        case 12: return hex(out);
+        case 13: return rhl1(radians(p4), out);
+        case 14: return rhl2(radians(p4), out);
+        case 15: return mcl(b, c, radians(p5), out);
+        case 16: return mclc1(a, b, c, radians(p5), out);
+        case 17: return mclc2(a, b, c, radians(p5), out);
+        case 18: return mclc3(a, b, c, radians(p5), out);
+        case 19: return mclc4(a, b, c, radians(p5), out);
+        case 20: return mclc5(a, b, c, radians(p5), out);
+        case 21: return tria(out);
+        case 22: return trib(out);
+        case 23: return tria(out);
+        case 24: return trib(out);
     }
     // clang-format on
-    return default_zeros();
+    return default_zeros(out);
+}
+
+static_assert(sizeof(KPoint) == 3 * sizeof(float) && sizeof(KPointArray20) == 60 * sizeof(float),
+              "a KPoint is three packed floats");
+
+// The buffer form, then the one allocation of exactly the variant's points.
+KPointList kp(float p0, float p1, float p2, float p3, float p4, float p5) {
+    float buf[60];
+    const std::size_t n = kp_into(p0, p1, p2, p3, p4, p5, buf);
+    KPointList out(n);
+    std::memcpy(out.data(), buf, sizeof(KPoint) * n);
+    return out;
 }
 
 namespace {
 
-// The points of kp as a column-major 3x20 block of 60 floats: all +0 first, then point i
-// in column i (k1, k2, k3 at 3i, 3i+1, 3i+2), bit for bit.
+// The points of kp as a column-major 3x20 block of 60 floats: point i in column i (k1,
+// k2, k3 at 3i, 3i+1, 3i+2), written in place, then +0 in every column after them.
 void columns(float p0, float p1, float p2, float p3, float p4, float p5, float* out) {
-    std::memset(out, 0, sizeof(float) * 60);  // the bits of +0
-    const KPointList list = kp(p0, p1, p2, p3, p4, p5);
-    const std::size_t n = list.size() < 20 ? list.size() : 20;
-    for (std::size_t i = 0; i < n; ++i) {
-        out[3 * i + 0] = list[i][0];
-        out[3 * i + 1] = list[i][1];
-        out[3 * i + 2] = list[i][2];
-    }
+    const std::size_t n = kp_into(p0, p1, p2, p3, p4, p5, out);
+    std::memset(out + 3 * n, 0, sizeof(float) * (60 - 3 * n));  // the bits of +0
 }
 
 }  // namespace
 
 KPointArray20 kpuni(float p0, float p1, float p2, float p3, float p4, float p5) {
-    KPointArray20 out{};  // every point (+0, +0, +0)
-    const KPointList list = kp(p0, p1, p2, p3, p4, p5);
-    const std::size_t n = list.size() < out.size() ? list.size() : out.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        out[i] = list[i];
-    }
+    float buf[60];
+    columns(p0, p1, p2, p3, p4, p5, buf);
+    KPointArray20 out;
+    std::memcpy(out.data(), buf, sizeof buf);
     return out;
 }
 
@@ -116,6 +130,7 @@ KPointMatrix kpeuni(LatticeRow row) {
 std::vector<KPointMatrix> kps(LatticeRows rows) {
     std::vector<KPointMatrix> out;
     const Eigen::Index m = rows.rows();
+    out.reserve(static_cast<std::size_t>(m));
     for (Eigen::Index i = 0; i < m; ++i) {
         out.push_back(kpeuni(rows.row(i)));
     }

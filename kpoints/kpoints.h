@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cfloat>
+#include <cstddef>
 #include <limits>
 #include <vector>
 
@@ -38,10 +39,14 @@ using LabelList = std::vector<const char*>;   // a variant's point labels (UTF-8
 // Entry functions. p0 is the variant code (truncated toward zero), p1..p3 the lengths
 // a, b, c, p4 the rhombohedral and p5 the monoclinic angle, both in degrees.
 KPointList kp(float p0, float p1, float p2, float p3, float p4, float p5);
+// The points of kp written to out, k1, k2, k3 of each point in turn, with no allocation;
+// returns their number (at most 20, so out must hold 60 floats).
+std::size_t kp_into(float p0, float p1, float p2, float p3, float p4, float p5, float* out);
 KPointArray20 kpuni(float p0, float p1, float p2, float p3, float p4, float p5);
 KPointMatrix kpeuni(LatticeRow row);
 std::vector<KPointMatrix> kps(LatticeRows rows);
 KPointList default_zeros();
+std::size_t default_zeros(float* out);  // the fallback list in buffer form; returns 2
 
 // The labels of the points that kp returns for p0, in the same order ("" for each
 // point of the fallback list).
@@ -50,36 +55,63 @@ LabelList labels(float p0);
 // out must hold 60 * rows.rows() floats.
 void kpstack(const LatticeRows& rows, float* out);
 
+// The tables. Each comes in two forms: the list of its points, and the same points
+// written to out (k1, k2, k3 of each point in turn, 3 floats per point, no allocation),
+// returning their number.
+
 // Cubic and tetragonal.
 KPointList cubic();
+std::size_t cubic(float* out);
 KPointList fcc();
+std::size_t fcc(float* out);
 KPointList bcc();
+std::size_t bcc(float* out);
 KPointList tet();
+std::size_t tet(float* out);
 KPointList bctet1(float c, float a);
+std::size_t bctet1(float c, float a, float* out);
 KPointList bctet2(float c, float a);
+std::size_t bctet2(float c, float a, float* out);
 
 // Orthorhombic.
 KPointList orc();
+std::size_t orc(float* out);
 KPointList orcf1(float a, float b, float c);
+std::size_t orcf1(float a, float b, float c, float* out);
 KPointList orcf2(float a, float b, float c);
+std::size_t orcf2(float a, float b, float c, float* out);
 KPointList orcf3(float a, float b, float c);
+std::size_t orcf3(float a, float b, float c, float* out);
 KPointList orci(float a, float b, float c);
+std::size_t orci(float a, float b, float c, float* out);
 KPointList orcc(float a, float b, float c);
+std::size_t orcc(float a, float b, float c, float* out);
 
 // Hexagonal, rhombohedral and triclinic; alpha in radians.
 KPointList hex();
+std::size_t hex(float* out);
 KPointList rhl1(float alpha);
+std::size_t rhl1(float alpha, float* out);
 KPointList rhl2(float alpha);
+std::size_t rhl2(float alpha, float* out);
 KPointList tria();
+std::size_t tria(float* out);
 KPointList trib();
+std::size_t trib(float* out);
 
 // Monoclinic; alpha in radians.
 KPointList mcl(float b, float c, float alpha);
+std::size_t mcl(float b, float c, float alpha, float* out);
 KPointList mclc1(float a, float b, float c, float alpha);
+std::size_t mclc1(float a, float b, float c, float alpha, float* out);
 KPointList mclc2(float a, float b, float c, float alpha);
+std::size_t mclc2(float a, float b, float c, float alpha, float* out);
 KPointList mclc3(float a, float b, float c, float alpha);
+std::size_t mclc3(float a, float b, float c, float alpha, float* out);
 KPointList mclc4(float a, float b, float c, float alpha);
+std::size_t mclc4(float a, float b, float c, float alpha, float* out);
 KPointList mclc5(float a, float b, float c, float alpha);
+std::size_t mclc5(float a, float b, float c, float alpha, float* out);
 
 // The labels of each table, in table order.
 LabelList cubic_labels();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,7 +14,7 @@
 namespace vorzi {
 
 using Matrix3 = Eigen::Matrix<double, 3, 3, Eigen::RowMajor>;         // rows are vectors
-using IntMatrix3 = Eigen::Matrix<long long, 3, 3, Eigen::RowMajor>;
+using IntMatrix3 = Eigen::Matrix<std::int64_t, 3, 3, Eigen::RowMajor>;
 using Points = Eigen::Matrix<double, Eigen::Dynamic, 3, Eigen::RowMajor>;
 
 struct Classification {

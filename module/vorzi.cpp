@@ -79,4 +79,5 @@ PYBIND11_MODULE(vorzi, m) {
     vorzi::bind_classify(m);
     vorzi::bind_paths(m);
     vorzi::bind_zone(m);
+    vorzi::install_pickling(m);  // last: see module/pickling.cpp
 }

@@ -16,6 +16,7 @@ static Rows<4> cubic_rows() {
     }};
 }
 KPointList cubic() { return points(cubic_rows()); }
+std::size_t cubic(float* out) { return write(cubic_rows(), out); }
 LabelList cubic_labels() { return names(cubic_rows()); }
 
 // FCC: face-centred cubic.
@@ -30,6 +31,7 @@ static Rows<6> fcc_rows() {
     }};
 }
 KPointList fcc() { return points(fcc_rows()); }
+std::size_t fcc(float* out) { return write(fcc_rows(), out); }
 LabelList fcc_labels() { return names(fcc_rows()); }
 
 // BCC: body-centred cubic.
@@ -42,6 +44,7 @@ static Rows<4> bcc_rows() {
     }};
 }
 KPointList bcc() { return points(bcc_rows()); }
+std::size_t bcc(float* out) { return write(bcc_rows(), out); }
 LabelList bcc_labels() { return names(bcc_rows()); }
 
 // TET: simple tetragonal.
@@ -56,6 +59,7 @@ static Rows<6> tet_rows() {
     }};
 }
 KPointList tet() { return points(tet_rows()); }
+std::size_t tet(float* out) { return write(tet_rows(), out); }
 LabelList tet_labels() { return names(tet_rows()); }
 
 // BCT1: body-centred tetragonal, c < a. eta = (1 + c^2/a^2)/4.
@@ -74,6 +78,7 @@ static Rows<7> bctet1_rows(float c, float a) {
     }};
 }
 KPointList bctet1(float c, float a) { return points(bctet1_rows(c, a)); }
+std::size_t bctet1(float c, float a, float* out) { return write(bctet1_rows(c, a), out); }
 LabelList bctet1_labels() { return names(bctet1_rows(0.0f, 0.0f)); }
 
 // BCT2: body-centred tetragonal, c > a. eta = (1 + a^2/c^2)/4, zeta = a^2/(2c^2).
@@ -95,6 +100,7 @@ static Rows<9> bctet2_rows(float c, float a) {
     }};
 }
 KPointList bctet2(float c, float a) { return points(bctet2_rows(c, a)); }
+std::size_t bctet2(float c, float a, float* out) { return write(bctet2_rows(c, a), out); }
 LabelList bctet2_labels() { return names(bctet2_rows(0.0f, 0.0f)); }
 
 // clang-format on

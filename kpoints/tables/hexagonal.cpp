@@ -27,6 +27,7 @@ static Rows<6> hex_rows() {
     }};
 }
 KPointList hex() { return points(hex_rows()); }
+std::size_t hex(float* out) { return write(hex_rows(), out); }
 LabelList hex_labels() { return names(hex_rows()); }
 
 // RHL1: rhombohedral, alpha < 90 degrees.
@@ -51,6 +52,7 @@ static Rows<12> rhl1_rows(float alpha) {
     }};
 }
 KPointList rhl1(float alpha) { return points(rhl1_rows(alpha)); }
+std::size_t rhl1(float alpha, float* out) { return write(rhl1_rows(alpha), out); }
 LabelList rhl1_labels() { return names(rhl1_rows(0.0f)); }
 
 // RHL2: rhombohedral, alpha > 90 degrees.
@@ -73,6 +75,7 @@ static Rows<8> rhl2_rows(float alpha) {
     }};
 }
 KPointList rhl2(float alpha) { return points(rhl2_rows(alpha)); }
+std::size_t rhl2(float alpha, float* out) { return write(rhl2_rows(alpha), out); }
 LabelList rhl2_labels() { return names(rhl2_rows(0.0f)); }
 
 // TRI1a (k_alpha, k_beta, k_gamma > 90) and TRI2a (k_gamma = 90): triclinic.
@@ -89,6 +92,7 @@ static Rows<8> tria_rows() {
     }};
 }
 KPointList tria() { return points(tria_rows()); }
+std::size_t tria(float* out) { return write(tria_rows(), out); }
 LabelList tria_labels() { return names(tria_rows()); }
 
 // TRI1b (k_alpha, k_beta, k_gamma < 90) and TRI2b (k_gamma = 90): triclinic.
@@ -105,6 +109,7 @@ static Rows<8> trib_rows() {
     }};
 }
 KPointList trib() { return points(trib_rows()); }
+std::size_t trib(float* out) { return write(trib_rows(), out); }
 LabelList trib_labels() { return names(trib_rows()); }
 
 // clang-format on

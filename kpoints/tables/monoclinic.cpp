@@ -65,6 +65,7 @@ static Rows<16> mcl_rows(float b, float c, float alpha) {
     }};
 }
 KPointList mcl(float b, float c, float alpha) { return points(mcl_rows(b, c, alpha)); }
+std::size_t mcl(float b, float c, float alpha, float* out) { return write(mcl_rows(b, c, alpha), out); }
 LabelList mcl_labels() { return names(mcl_rows(0.0f, 0.0f, 0.0f)); }
 
 namespace {
@@ -116,6 +117,7 @@ static Rows<16> mclc1_rows(float a, float b, float c, float alpha) {
     }};
 }
 KPointList mclc1(float a, float b, float c, float alpha) { return points(mclc1_rows(a, b, c, alpha)); }
+std::size_t mclc1(float a, float b, float c, float alpha, float* out) { return write(mclc1_rows(a, b, c, alpha), out); }
 LabelList mclc1_labels() { return names(mclc1_rows(0.0f, 0.0f, 0.0f, 0.0f)); }
 
 // MCLC2: C-centred monoclinic, k_gamma = 90 degrees (the MCLC1 table with F3).
@@ -143,6 +145,7 @@ static Rows<17> mclc2_rows(float a, float b, float c, float alpha) {
     }};
 }
 KPointList mclc2(float a, float b, float c, float alpha) { return points(mclc2_rows(a, b, c, alpha)); }
+std::size_t mclc2(float a, float b, float c, float alpha, float* out) { return write(mclc2_rows(a, b, c, alpha), out); }
 LabelList mclc2_labels() { return names(mclc2_rows(0.0f, 0.0f, 0.0f, 0.0f)); }
 
 namespace {
@@ -190,10 +193,12 @@ static Rows<17> mclc34_rows(float a, float b, float c, float alpha) {
 
 // MCLC3: C-centred monoclinic, k_gamma < 90 and b cos(alpha)/c + b^2 sin^2(alpha)/a^2 < 1.
 KPointList mclc3(float a, float b, float c, float alpha) { return points(mclc34_rows(a, b, c, alpha)); }
+std::size_t mclc3(float a, float b, float c, float alpha, float* out) { return write(mclc34_rows(a, b, c, alpha), out); }
 LabelList mclc3_labels() { return names(mclc34_rows(0.0f, 0.0f, 0.0f, 0.0f)); }
 
 // MCLC4: C-centred monoclinic, k_gamma < 90 and b cos(alpha)/c + b^2 sin^2(alpha)/a^2 = 1.
 KPointList mclc4(float a, float b, float c, float alpha) { return points(mclc34_rows(a, b, c, alpha)); }
+std::size_t mclc4(float a, float b, float c, float alpha, float* out) { return write(mclc34_rows(a, b, c, alpha), out); }
 LabelList mclc4_labels() { return names(mclc34_rows(0.0f, 0.0f, 0.0f, 0.0f)); }
 
 // MCLC5: C-centred monoclinic, k_gamma < 90 and b cos(alpha)/c + b^2 sin^2(alpha)/a^2 > 1.
@@ -244,6 +249,7 @@ static Rows<19> mclc5_rows(float a, float b, float c, float alpha) {
     }};
 }
 KPointList mclc5(float a, float b, float c, float alpha) { return points(mclc5_rows(a, b, c, alpha)); }
+std::size_t mclc5(float a, float b, float c, float alpha, float* out) { return write(mclc5_rows(a, b, c, alpha), out); }
 LabelList mclc5_labels() { return names(mclc5_rows(0.0f, 0.0f, 0.0f, 0.0f)); }
 
 // clang-format on

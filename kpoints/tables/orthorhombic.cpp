@@ -21,6 +21,7 @@ static Rows<8> orc_rows() {
     }};
 }
 KPointList orc() { return points(orc_rows()); }
+std::size_t orc(float* out) { return write(orc_rows(), out); }
 LabelList orc_labels() { return names(orc_rows()); }
 
 // ORCF1 (1/a^2 > 1/b^2 + 1/c^2) and ORCF3 (equality) share one table:
@@ -47,10 +48,12 @@ static Rows<9> orcf13_rows(float a, float b, float c) {
 
 // ORCF1: face-centred orthorhombic, 1/a^2 > 1/b^2 + 1/c^2.
 KPointList orcf1(float a, float b, float c) { return points(orcf13_rows(a, b, c)); }
+std::size_t orcf1(float a, float b, float c, float* out) { return write(orcf13_rows(a, b, c), out); }
 LabelList orcf1_labels() { return names(orcf13_rows(0.0f, 0.0f, 0.0f)); }
 
 // ORCF3: face-centred orthorhombic, 1/a^2 = 1/b^2 + 1/c^2 (the ORCF1 table).
 KPointList orcf3(float a, float b, float c) { return points(orcf13_rows(a, b, c)); }
+std::size_t orcf3(float a, float b, float c, float* out) { return write(orcf13_rows(a, b, c), out); }
 LabelList orcf3_labels() { return names(orcf13_rows(0.0f, 0.0f, 0.0f)); }
 
 // ORCF2: face-centred orthorhombic, 1/a^2 < 1/b^2 + 1/c^2.
@@ -77,6 +80,7 @@ static Rows<11> orcf2_rows(float a, float b, float c) {
     }};
 }
 KPointList orcf2(float a, float b, float c) { return points(orcf2_rows(a, b, c)); }
+std::size_t orcf2(float a, float b, float c, float* out) { return write(orcf2_rows(a, b, c), out); }
 LabelList orcf2_labels() { return names(orcf2_rows(0.0f, 0.0f, 0.0f)); }
 
 // ORCI: body-centred orthorhombic.
@@ -107,6 +111,7 @@ static Rows<13> orci_rows(float a, float b, float c) {
     }};
 }
 KPointList orci(float a, float b, float c) { return points(orci_rows(a, b, c)); }
+std::size_t orci(float a, float b, float c, float* out) { return write(orci_rows(a, b, c), out); }
 LabelList orci_labels() { return names(orci_rows(0.0f, 0.0f, 0.0f)); }
 
 // ORCC: C-centred orthorhombic. zeta = (1 + a^2/b^2)/4; c does not enter.
@@ -128,6 +133,7 @@ static Rows<10> orcc_rows(float a, float b, float /*c*/) {
     }};
 }
 KPointList orcc(float a, float b, float c) { return points(orcc_rows(a, b, c)); }
+std::size_t orcc(float a, float b, float c, float* out) { return write(orcc_rows(a, b, c), out); }
 LabelList orcc_labels() { return names(orcc_rows(0.0f, 0.0f, 0.0f)); }
 
 // clang-format on

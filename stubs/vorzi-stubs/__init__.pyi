@@ -31,5 +31,52 @@ def labels(code: _Number, /) -> list[str]:
 def kpstack(rows: npt.ArrayLike, /) -> npt.NDArray[np.float32]:
     """High symmetry K Points of every row as one float32 array of shape (m, 3, 20); slice [i] equals kps(rows)[i]. Releases the GIL while it computes."""
 
+class Classification:
+    """A lattice classified in the Setyawan-Curtarolo convention; made by classify()."""
+    @property
+    def code(self) -> int: ...
+    @property
+    def variant(self) -> str: ...
+    @property
+    def bravais(self) -> str: ...
+    @property
+    def parameters(self) -> dict[str, float]: ...
+    @property
+    def row(self) -> tuple[float, float, float, float, float, float]: ...
+    @property
+    def cell(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def primitive(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def rotation(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def transformation(self) -> npt.NDArray[np.int64]: ...
+    @property
+    def points(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def labels(self) -> list[str]: ...
+    @property
+    def spacegroup(self) -> int | None: ...
+    @property
+    def tol(self) -> float: ...
+    @property
+    def symprec(self) -> float | None: ...
+    def __eq__(self, other: object) -> bool: ...
+
+def classify(
+    cell: npt.ArrayLike,
+    positions: npt.ArrayLike | None = None,
+    numbers: npt.ArrayLike | None = None,
+    *,
+    tol: float = 0.0001,
+    symprec: float | None = 1e-05,
+) -> Classification:
+    """The Setyawan-Curtarolo variant of a cell (rows are the lattice vectors, any unit, orientation, handedness or choice of cell), its standard setting and its special points in the reciprocal basis of the cell. Without atoms the lattice's own symmetry decides; with fractional positions (n, 3) and species numbers (n,) the crystal's space group (from spglib, within symprec) decides. tol is relative."""
+
+def classify_many(
+    cells: npt.ArrayLike, *, tol: float = 0.0001
+) -> tuple[npt.NDArray[np.int32], npt.NDArray[np.float32]]:
+    """classify() of many lattices (m, 3, 3) without atoms, computed without the GIL: (codes int32 (m,), rows float32 (m, 6)) ready for kpstack. A cell that cannot be classified gets code -1 and the row (-1, nan, nan, nan, nan, nan)."""
+
 def brillouin_zone(c: Classification, /) -> tuple[npt.NDArray[np.float64], list[list[int]]]:
     """The first Brillouin zone of a vorzi.Classification's lattice (the lattice of its primitive cell), as (vertices, faces): vertices a float64 array of shape (V, 3), Cartesian, in the units of K = 2 pi k inv(cell)^T; faces a list of lists of vertex indices, each face counter-clockwise seen from outside."""

@@ -29,11 +29,24 @@ def installed_stub() -> ast.Module:
 
 STUB = installed_stub()
 STUB_FUNCTIONS = {n.name: n for n in STUB.body if isinstance(n, ast.FunctionDef)}
-MODULE_FUNCTIONS = [n for n, v in vars(vorzi).items() if not n.startswith("_") and callable(v)]
+STUB_CLASSES = {n.name: n for n in STUB.body if isinstance(n, ast.ClassDef)}
+MODULE_TYPES = [n for n, v in vars(vorzi).items() if not n.startswith("_") and isinstance(v, type)]
+MODULE_FUNCTIONS = [n for n, v in vars(vorzi).items()
+                    if not n.startswith("_") and callable(v) and n not in MODULE_TYPES]
 
 
 def test_same_functions_in_registration_order():
     assert list(STUB_FUNCTIONS) == MODULE_FUNCTIONS
+
+
+def test_same_result_types_with_their_attributes():
+    assert list(STUB_CLASSES) == MODULE_TYPES
+    for name in MODULE_TYPES:
+        stub, cls = STUB_CLASSES[name], getattr(vorzi, name)
+        assert ast.get_docstring(stub, clean=False) == cls.__doc__
+        declared = {n.name for n in stub.body if isinstance(n, ast.FunctionDef) and not n.name.startswith("_")}
+        public = {n for n in dir(cls) if not n.startswith("_")}
+        assert declared == public
 
 
 def test_module_docstring():
@@ -46,8 +59,15 @@ def test_function_docstring_and_arity(name):
     signature, docstring = getattr(vorzi, name).__doc__.split("\n\n", 1)
     stub = STUB_FUNCTIONS[name]
     assert ast.get_docstring(stub, clean=False) == docstring.removesuffix("\n")
-    arity = len(re.findall(r"\barg\d+:", signature))
-    assert [len(stub.args.posonlyargs), len(stub.args.args), len(stub.args.kwonlyargs)] == [arity, 0, 0]
+    # The binding's parameters: unnamed ones render as argN (positional-only in the
+    # stub), named ones by name, those after "*" keyword-only.
+    inside = signature[signature.index("(") + 1 : signature.rindex(")")]
+    names = re.findall(r"(?:^|, )(\*|\w+)(?=: |$|, )", inside)
+    star = names.index("*") if "*" in names else len(names)
+    positional, keyword = names[:star], names[star + 1 :]
+    unnamed = [n for n in positional if re.fullmatch(r"arg\d+", n)]
+    assert [len(stub.args.posonlyargs), [a.arg for a in stub.args.args], [a.arg for a in stub.args.kwonlyargs]] == [
+        len(unnamed), positional[len(unnamed):], keyword]
     assert stub.args.vararg is None and stub.args.kwarg is None
 
 
