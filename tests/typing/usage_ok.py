@@ -24,3 +24,9 @@ matrices: list[npt.NDArray[np.float32]] = vorzi.kps(rows)
 from_lists: list[npt.NDArray[np.float32]] = vorzi.kps([(0, 1, 1, 1, 90, 90)])
 stack: npt.NDArray[np.float32] = vorzi.kpstack(rows)
 first: np.float32 = vorzi.kpstack(((0, 1, 1, 1, 90, 90),))[0, 0, 0]
+
+# The Brillouin zone of a classified lattice.
+classified: vorzi.Classification = vorzi.classify(np.eye(3))
+zone_vertices, zone_faces = vorzi.brillouin_zone(classified)
+corners: npt.NDArray[np.float64] = zone_vertices
+polygons: list[list[int]] = zone_faces
