@@ -39,6 +39,16 @@ constexpr int tolerance_halvings = 12;
 
 Vec3 row(const Mat3& m, int i) { return m.row(i); }
 
+// The product of two integer matrices, written out: the generic product is several times
+// slower for these small fixed sizes.
+IMat3 mul(const IMat3& a, const IMat3& b) {
+    IMat3 r;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) r(i, j) = a(i, 0) * b(0, j) + a(i, 1) * b(1, j) + a(i, 2) * b(2, j);
+    }
+    return r;
+}
+
 double det(const IMat3& m) { return static_cast<double>(m.cast<double>().determinant()); }
 
 std::int64_t idet(const IMat3& m) {
@@ -278,7 +288,11 @@ int rotation_order(const IMat3& w) {
 
 std::vector<Axis> axes(const std::vector<IMat3>& group) {
     std::vector<Axis> out;
+    // Every lattice point group holds the inversion, so its proper elements are all its
+    // rotations; an improper one is minus a proper one.
+    const bool centric = contains(group, IMat3(-IMat3::Identity()));
     for (const IMat3& w0 : group) {
+        if (centric && idet(w0) < 0) continue;
         const IMat3 w = idet(w0) < 0 ? IMat3(-w0) : w0;  // the proper part
         const int order = rotation_order(w);
         if (order == 1) continue;
@@ -342,7 +356,7 @@ bool is_group(const std::vector<IMat3>& ops, const std::vector<Axis>& axes_of_op
     for (const IMat3& x : ops) {
         if (!in_ops(IMat3(-x))) return false;
         for (const IMat3* g : generators) {
-            if (!in_ops(IMat3(x * *g))) return false;
+            if (!in_ops(mul(x, *g))) return false;
         }
     }
     return true;
@@ -865,14 +879,20 @@ Mat3 standard_cell(const Result& r) {
 Status classify(const Mat3& cell, double tol, Result& out, Operations crystal) {
     if (!(std::isfinite(tol) && tol > 0)) return Status::bad_tol;
     if (!cell.allFinite()) return Status::not_finite;
-    const double la = cell.row(0).norm(), lb = cell.row(1).norm(), lc = cell.row(2).norm();
-    const double volume = cell.determinant();
-    if (!(la > 0 && lb > 0 && lc > 0) || !std::isfinite(la * lb * lc) ||
-        !(std::fabs(volume) >= min_volume_ratio * la * lb * lc)) {
+    // Lengths and volume of the cell divided by its longest vector, so that neither
+    // overflows nor underflows at any finite scale.
+    const double longest = std::max({cell.row(0).cwiseAbs().maxCoeff(), cell.row(1).cwiseAbs().maxCoeff(),
+                                     cell.row(2).cwiseAbs().maxCoeff()});
+    if (!(longest > 0)) return Status::degenerate;
+    const Mat3 shape = cell / longest;
+    const double la = shape.row(0).norm(), lb = shape.row(1).norm(), lc = shape.row(2).norm();
+    const double volume = shape.determinant();
+    if (!(la > 0 && lb > 0 && lc > 0) || !(std::fabs(volume) >= min_volume_ratio * la * lb * lc)) {
         return Status::degenerate;
     }
-    const double scale = std::cbrt(std::fabs(volume));
-    const Mat3 unit = cell / scale;
+    const double edge = std::cbrt(std::fabs(volume));
+    const double scale = longest * edge;  // the cube root of the cell's volume
+    const Mat3 unit = shape / edge;
 
     // Step 1: reduce.
     Reduced red;

@@ -75,7 +75,8 @@ Matrix3 read_cell(const py::handle& obj) {
 
 // The proper rotation R minimising |primitive - standard R^T| (orthogonal Procrustes).
 Matrix3 best_rotation(const Matrix3& standard, const Matrix3& primitive) {
-    const Eigen::Matrix3d h = standard.transpose() * primitive;
+    const double scale = primitive.cwiseAbs().maxCoeff();  // no overflow at any scale
+    const Eigen::Matrix3d h = (standard / scale).transpose() * (primitive / scale);
     Eigen::JacobiSVD<Eigen::Matrix3d> svd(h, Eigen::ComputeFullU | Eigen::ComputeFullV);
     Eigen::Matrix3d d = Eigen::Matrix3d::Identity();
     if ((svd.matrixU() * svd.matrixV().transpose()).determinant() < 0) d(2, 2) = -1;
