@@ -2,7 +2,6 @@
 // as a convex polyhedron (vertices and faces).
 #pragma once
 
-#include <cfloat>
 #include <vector>
 
 #include <Eigen/Core>
