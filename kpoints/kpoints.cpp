@@ -150,6 +150,23 @@ LabelList labels(float p0) {
     return by_code[code]();
 }
 
+LabelPath path(float p0) {
+    // clang-format off
+    static LabelPath (*const by_code[25])() = {
+        cubic_path,  fcc_path,   bcc_path,   tet_path,   bctet1_path,   // 0-4
+        bctet2_path, orc_path,   orcf1_path, orcf2_path, orcf3_path,    // 5-9
+        orci_path,   orcc_path,  hex_path,   rhl1_path,  rhl2_path,     // 10-14
+        mcl_path,    mclc1_path, mclc2_path, mclc3_path, mclc4_path,    // 15-19
+        mclc5_path,  tria_path,  trib_path,  tria_path,  trib_path,     // 20-24
+    };
+    // clang-format on
+    const std::int32_t code = variant_code(p0);
+    if (!in_table(code)) {
+        return {};
+    }
+    return by_code[code]();
+}
+
 void kpstack(const LatticeRows& rows, float* out) {
     const Eigen::Index m = rows.rows();
     for (Eigen::Index i = 0; i < m; ++i) {

@@ -35,6 +35,7 @@ using KPointMatrix = Eigen::Matrix<float, 3, 20>;               // column i is p
 using LatticeRow = Eigen::Matrix<float, 1, 6>;                  // p0 ... p5
 using LatticeRows = Eigen::Matrix<float, Eigen::Dynamic, 6>;    // one p0 ... p5 per row
 using LabelList = std::vector<const char*>;   // a variant's point labels (UTF-8), in table order
+using LabelPath = std::vector<LabelList>;     // a band path: segments of labels, a jump between two
 
 // Entry functions. p0 is the variant code (truncated toward zero), p1..p3 the lengths
 // a, b, c, p4 the rhombohedral and p5 the monoclinic angle, both in degrees.
@@ -54,6 +55,9 @@ std::size_t default_zeros(float* out);  // the fallback list in buffer form; ret
 // The labels of the points that kp returns for p0, in the same order ("" for each
 // point of the fallback list).
 LabelList labels(float p0);
+// The band path of the variant of p0, in the convention's order: its segments, each a
+// sequence of labels of labels(p0) (the same pointers); empty for the fallback.
+LabelPath path(float p0);
 // kpeuni of every row, written to out: row i's 3x20 column-major matrix at out + 60 i.
 // out must hold 60 * rows.rows() floats.
 void kpstack(const LatticeRows& rows, float* out);
@@ -140,5 +144,31 @@ LabelList mclc2_labels();
 LabelList mclc3_labels();
 LabelList mclc4_labels();
 LabelList mclc5_labels();
+
+// The band path of each variant, written beside its table's rows (TRI1a and TRI2a share
+// tria's, TRI1b and TRI2b trib's).
+LabelPath cubic_path();
+LabelPath fcc_path();
+LabelPath bcc_path();
+LabelPath tet_path();
+LabelPath bctet1_path();
+LabelPath bctet2_path();
+LabelPath orc_path();
+LabelPath orcf1_path();
+LabelPath orcf2_path();
+LabelPath orcf3_path();
+LabelPath orci_path();
+LabelPath orcc_path();
+LabelPath hex_path();
+LabelPath rhl1_path();
+LabelPath rhl2_path();
+LabelPath tria_path();
+LabelPath trib_path();
+LabelPath mcl_path();
+LabelPath mclc1_path();
+LabelPath mclc2_path();
+LabelPath mclc3_path();
+LabelPath mclc4_path();
+LabelPath mclc5_path();
 
 }  // namespace kpoints

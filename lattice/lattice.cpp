@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -37,6 +38,16 @@ constexpr int search_range = 2;
 constexpr int tolerance_halvings = 12;
 
 Vec3 row(const Mat3& m, int i) { return m.row(i); }
+
+// The product of two integer matrices, written out: the generic product is several times
+// slower for these small fixed sizes.
+IMat3 mul(const IMat3& a, const IMat3& b) {
+    IMat3 r;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) r(i, j) = a(i, 0) * b(0, j) + a(i, 1) * b(1, j) + a(i, 2) * b(2, j);
+    }
+    return r;
+}
 
 double det(const IMat3& m) { return static_cast<double>(m.cast<double>().determinant()); }
 
@@ -164,9 +175,10 @@ bool niggli(const Mat3& start, double eps, Reduced& out) {
 struct Candidate {
     IVec3 n;
     double norm2;
+    Vec3 v;  // n @ basis
 };
 
-std::vector<Candidate> lattice_vectors(const Mat3& g) {
+std::vector<Candidate> lattice_vectors(const Mat3& g, const Mat3& basis) {
     std::vector<Candidate> out;
     out.reserve(124);
     for (int i = -search_range; i <= search_range; ++i) {
@@ -174,7 +186,9 @@ std::vector<Candidate> lattice_vectors(const Mat3& g) {
             for (int k = -search_range; k <= search_range; ++k) {
                 if (i == 0 && j == 0 && k == 0) continue;
                 const Vec3 n(i, j, k);
-                out.push_back({IVec3(i, j, k), n * g * n.transpose()});
+                const Vec3 v = n * basis;
+                (void)g;
+                out.push_back({IVec3(i, j, k), v.dot(v), v});
             }
         }
     }
@@ -197,9 +211,9 @@ std::vector<IMat3> point_group(const Mat3& g, const std::vector<Candidate>& vect
     std::vector<IMat3> ops;
     for (const Candidate* u : images[0]) {
         for (const Candidate* v : images[1]) {
-            if (!close(metric(g, u->n, v->n), 0, 1)) continue;
+            if (!close(u->v.dot(v->v), 0, 1)) continue;
             for (const Candidate* w : images[2]) {
-                if (!close(metric(g, u->n, w->n), 0, 2) || !close(metric(g, v->n, w->n), 1, 2)) continue;
+                if (!close(u->v.dot(w->v), 0, 2) || !close(v->v.dot(w->v), 1, 2)) continue;
                 IMat3 op;
                 op.row(0) = u->n;
                 op.row(1) = v->n;
@@ -213,17 +227,15 @@ std::vector<IMat3> point_group(const Mat3& g, const std::vector<Candidate>& vect
 }
 
 bool contains(const std::vector<IMat3>& group, const IMat3& op) {
-    return std::find(group.begin(), group.end(), op) != group.end();
-}
-
-bool is_group(const std::vector<IMat3>& ops) {
-    if (!contains(ops, IMat3::Identity())) return false;
-    for (const IMat3& x : ops) {
-        for (const IMat3& y : ops) {
-            if (!contains(ops, x * y)) return false;
+    for (const IMat3& w : group) {
+        const std::int64_t* x = w.data();
+        const std::int64_t* y = op.data();
+        if (x[0] == y[0] && x[1] == y[1] && x[2] == y[2] && x[3] == y[3] && x[4] == y[4] &&
+            x[5] == y[5] && x[6] == y[6] && x[7] == y[7] && x[8] == y[8]) {
+            return true;
         }
     }
-    return true;
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -276,7 +288,11 @@ int rotation_order(const IMat3& w) {
 
 std::vector<Axis> axes(const std::vector<IMat3>& group) {
     std::vector<Axis> out;
+    // Every lattice point group holds the inversion, so its proper elements are all its
+    // rotations; an improper one is minus a proper one.
+    const bool centric = contains(group, IMat3(-IMat3::Identity()));
     for (const IMat3& w0 : group) {
+        if (centric && idet(w0) < 0) continue;
         const IMat3 w = idet(w0) < 0 ? IMat3(-w0) : w0;  // the proper part
         const int order = rotation_order(w);
         if (order == 1) continue;
@@ -295,6 +311,55 @@ std::vector<Axis> axes(const std::vector<IMat3>& group) {
         if (!found) out.push_back({n, order, w});
     }
     return out;
+}
+
+// Whether ops is a group. With the identity in ops and ops closed under multiplication
+// by a set T of its elements, ops is a union of cosets of the group T generates; T here
+// is the inversion and the rotations about the three axes of highest order, which
+// generate every lattice point group, so ops is a group when those products stay in it
+// and its order is that of a lattice point group. Checking all pairs would cost the
+// square of the order.
+bool is_group(const std::vector<IMat3>& ops, const std::vector<Axis>& axes_of_ops) {
+    switch (ops.size()) {
+        case 2: case 4: case 8: case 12: case 16: case 24: case 48: break;
+        default: return false;
+    }
+    // Each matrix as a key of 4 bits per entry, sorted for binary search.
+    auto key = [](const IMat3& w, std::uint64_t& k) {
+        k = 0;
+        for (int i = 0; i < 9; ++i) {
+            const std::int64_t x = w.data()[i];
+            if (x < -8 || x > 7) return false;
+            k = (k << 4) | static_cast<std::uint64_t>(x + 8);
+        }
+        return true;
+    };
+    std::vector<std::uint64_t> keys;
+    keys.reserve(ops.size());
+    for (const IMat3& w : ops) {
+        std::uint64_t k;
+        if (!key(w, k)) return false;
+        keys.push_back(k);
+    }
+    std::sort(keys.begin(), keys.end());
+    auto in_ops = [&](const IMat3& w) {
+        std::uint64_t k;
+        return key(w, k) && std::binary_search(keys.begin(), keys.end(), k);
+    };
+    if (!in_ops(IMat3::Identity())) return false;
+    std::vector<const IMat3*> generators;
+    for (int order : {6, 4, 3, 2}) {
+        for (const Axis& a : axes_of_ops) {
+            if (a.order == order && generators.size() < 3) generators.push_back(&a.op);
+        }
+    }
+    for (const IMat3& x : ops) {
+        if (!in_ops(IMat3(-x))) return false;
+        for (const IMat3* g : generators) {
+            if (!in_ops(mul(x, *g))) return false;
+        }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -495,9 +560,8 @@ bool monoclinic_setting(const std::vector<Axis>& ax, const Mat3& g, const Mat3& 
 }
 
 // The lattice's Bravais lattice and conventional axes from its point group.
-bool setting(const std::vector<IMat3>& group, const Mat3& g, const Mat3& basis,
-             const std::vector<Candidate>& vectors, double tol, Setting& out) {
-    const std::vector<Axis> ax = axes(group);
+bool setting(const std::vector<IMat3>& group, const std::vector<Axis>& ax, const Mat3& g,
+             const Mat3& basis, const std::vector<Candidate>& vectors, double tol, Setting& out) {
     switch (group.size()) {
         case 48: {  // cubic: the three four-fold axes
             const std::vector<IVec3> four = axes_of_order(ax, 4);
@@ -815,21 +879,27 @@ Mat3 standard_cell(const Result& r) {
 Status classify(const Mat3& cell, double tol, Result& out, Operations crystal) {
     if (!(std::isfinite(tol) && tol > 0)) return Status::bad_tol;
     if (!cell.allFinite()) return Status::not_finite;
-    const double la = cell.row(0).norm(), lb = cell.row(1).norm(), lc = cell.row(2).norm();
-    const double volume = cell.determinant();
-    if (!(la > 0 && lb > 0 && lc > 0) || !std::isfinite(la * lb * lc) ||
-        !(std::fabs(volume) >= min_volume_ratio * la * lb * lc)) {
+    // Lengths and volume of the cell divided by its longest vector, so that neither
+    // overflows nor underflows at any finite scale.
+    const double longest = std::max({cell.row(0).cwiseAbs().maxCoeff(), cell.row(1).cwiseAbs().maxCoeff(),
+                                     cell.row(2).cwiseAbs().maxCoeff()});
+    if (!(longest > 0)) return Status::degenerate;
+    const Mat3 shape = cell / longest;
+    const double la = shape.row(0).norm(), lb = shape.row(1).norm(), lc = shape.row(2).norm();
+    const double volume = shape.determinant();
+    if (!(la > 0 && lb > 0 && lc > 0) || !(std::fabs(volume) >= min_volume_ratio * la * lb * lc)) {
         return Status::degenerate;
     }
-    const double scale = std::cbrt(std::fabs(volume));
-    const Mat3 unit = cell / scale;
+    const double edge = std::cbrt(std::fabs(volume));
+    const double scale = longest * edge;  // the cube root of the cell's volume
+    const Mat3 unit = shape / edge;
 
     // Step 1: reduce.
     Reduced red;
     if (!niggli(unit, reduction_eps, red)) return Status::no_reduction;
     const Mat3& basis = red.basis;
     const Mat3 g = basis * basis.transpose();
-    const std::vector<Candidate> vectors = lattice_vectors(g);
+    const std::vector<Candidate> vectors = lattice_vectors(g, basis);
 
     // Step 2 and 3: the point group and the setting; a tolerance that admits a set of
     // operations which is not a lattice point group is halved until it does.
@@ -850,8 +920,10 @@ Status classify(const Mat3& cell, double tol, Result& out, Operations crystal) {
     for (int attempt = 0; attempt <= tolerance_halvings && !found; ++attempt, t /= 2) {
         group = point_group(g, vectors, t);
         if (!crystal_ops.empty()) group = crystal_holohedry(crystal_ops, group);
-        if (!is_group(group)) continue;
-        found = setting(group, g, basis, vectors, t, set);
+        const std::vector<Axis> ax = axes(group);
+        if (!is_group(group, ax)) continue;
+        found = setting(group, ax, g, basis, vectors, t, set);
+        if (std::getenv("VORZI_DEBUG")) fprintf(stderr, "attempt %d size %zu found %d\n", attempt, group.size(), found);
     }
     if (!found) {
         group = {IMat3::Identity(), IMat3(-IMat3::Identity())};

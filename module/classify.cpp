@@ -75,7 +75,8 @@ Matrix3 read_cell(const py::handle& obj) {
 
 // The proper rotation R minimising |primitive - standard R^T| (orthogonal Procrustes).
 Matrix3 best_rotation(const Matrix3& standard, const Matrix3& primitive) {
-    const Eigen::Matrix3d h = standard.transpose() * primitive;
+    const double scale = primitive.cwiseAbs().maxCoeff();  // no overflow at any scale
+    const Eigen::Matrix3d h = (standard / scale).transpose() * (primitive / scale);
     Eigen::JacobiSVD<Eigen::Matrix3d> svd(h, Eigen::ComputeFullU | Eigen::ComputeFullV);
     Eigen::Matrix3d d = Eigen::Matrix3d::Identity();
     if ((svd.matrixU() * svd.matrixV().transpose()).determinant() < 0) d(2, 2) = -1;
@@ -348,7 +349,13 @@ void bind_classify(py::module_& m) {
             if (!py::isinstance<Classification>(y)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
             return py::bool_(same(x, y.cast<const Classification&>()));
         })
-        .def(py::pickle(&state, &from_state));
+        .def(py::pickle(&state, &from_state))
+        // By value for every protocol: the default reduction of protocols 0 and 1 would
+        // try to build the binding library's base type and abort the interpreter.
+        .def("__reduce__", [](const py::object& self) {
+            return py::make_tuple(py::module_::import("copyreg").attr("__newobj__"),
+                                  py::make_tuple(py::type::of(self)), self.attr("__getstate__")());
+        });
 
     m.def(
         "classify",

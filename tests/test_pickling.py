@@ -52,9 +52,10 @@ def instances(name):
     return None
 
 
-# Protocols 0 and 1 reduce an object through copyreg, which calls the first base type
-# whose __new__ is its own, pybind11_object, on the instance: pybind11 2.13 throws from
-# that call and the interpreter aborts. Those two run in a child process below.
+# Protocols 0 and 1 would reduce an object through copyreg, which calls the first base
+# type whose __new__ is its own, pybind11_object, on the instance: pybind11 2.13 throws
+# from that call and the interpreter aborts. The types define __reduce__ for that; those
+# two protocols run in a child process below, so that a regression cannot abort the run.
 BY_VALUE = [param for param in PICKLERS if param.id not in ("protocol-0", "protocol-1")]
 
 
@@ -70,8 +71,6 @@ def test_result_type_pickles_by_value(name, round_trip):
         assert copy == value
 
 
-@pytest.mark.xfail(strict=True, reason="pybind11 2.13 aborts the interpreter when a bound "
-                   "type without __reduce__ is pickled with protocol 0 or 1")
 @pytest.mark.parametrize("protocol", [0, 1])
 @pytest.mark.parametrize("name", TYPES)
 def test_result_type_pickles_by_value_with_old_protocols(name, protocol):

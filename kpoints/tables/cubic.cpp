@@ -18,6 +18,7 @@ static Rows<4> cubic_rows() {
 KPointList cubic() { return points(cubic_rows()); }
 std::size_t cubic(float* out) { return write(cubic_rows(), out); }
 LabelList cubic_labels() { return names(cubic_rows()); }
+LabelPath cubic_path() { return route(cubic_rows(), "Γ-X-M-Γ-R-X | M-R"); }
 
 // FCC: face-centred cubic.
 static Rows<6> fcc_rows() {
@@ -33,6 +34,7 @@ static Rows<6> fcc_rows() {
 KPointList fcc() { return points(fcc_rows()); }
 std::size_t fcc(float* out) { return write(fcc_rows(), out); }
 LabelList fcc_labels() { return names(fcc_rows()); }
+LabelPath fcc_path() { return route(fcc_rows(), "Γ-X-W-K-Γ-L-U-W-L-K | U-X"); }
 
 // BCC: body-centred cubic.
 static Rows<4> bcc_rows() {
@@ -46,6 +48,7 @@ static Rows<4> bcc_rows() {
 KPointList bcc() { return points(bcc_rows()); }
 std::size_t bcc(float* out) { return write(bcc_rows(), out); }
 LabelList bcc_labels() { return names(bcc_rows()); }
+LabelPath bcc_path() { return route(bcc_rows(), "Γ-H-N-Γ-P-H | P-N"); }
 
 // TET: simple tetragonal.
 static Rows<6> tet_rows() {
@@ -61,6 +64,7 @@ static Rows<6> tet_rows() {
 KPointList tet() { return points(tet_rows()); }
 std::size_t tet(float* out) { return write(tet_rows(), out); }
 LabelList tet_labels() { return names(tet_rows()); }
+LabelPath tet_path() { return route(tet_rows(), "Γ-X-M-Γ-Z-R-A-Z | X-R | M-A"); }
 
 // BCT1: body-centred tetragonal, c < a. eta = (1 + c^2/a^2)/4.
 static Rows<7> bctet1_rows(float c, float a) {
@@ -80,6 +84,7 @@ static Rows<7> bctet1_rows(float c, float a) {
 KPointList bctet1(float c, float a) { return points(bctet1_rows(c, a)); }
 std::size_t bctet1(float c, float a, float* out) { return write(bctet1_rows(c, a), out); }
 LabelList bctet1_labels() { return names(bctet1_rows(0.0f, 0.0f)); }
+LabelPath bctet1_path() { return route(bctet1_rows(0.0f, 0.0f), "Γ-X-M-Γ-Z-P-N-Z1-M | X-P"); }
 
 // BCT2: body-centred tetragonal, c > a. eta = (1 + a^2/c^2)/4, zeta = a^2/(2c^2).
 static Rows<9> bctet2_rows(float c, float a) {
@@ -102,6 +107,7 @@ static Rows<9> bctet2_rows(float c, float a) {
 KPointList bctet2(float c, float a) { return points(bctet2_rows(c, a)); }
 std::size_t bctet2(float c, float a, float* out) { return write(bctet2_rows(c, a), out); }
 LabelList bctet2_labels() { return names(bctet2_rows(0.0f, 0.0f)); }
+LabelPath bctet2_path() { return route(bctet2_rows(0.0f, 0.0f), "Γ-X-Y-Σ-Γ-Z-Σ1-N-P-Y1-Z | X-P"); }
 
 // clang-format on
 

@@ -29,6 +29,7 @@ static Rows<6> hex_rows() {
 KPointList hex() { return points(hex_rows()); }
 std::size_t hex(float* out) { return write(hex_rows(), out); }
 LabelList hex_labels() { return names(hex_rows()); }
+LabelPath hex_path() { return route(hex_rows(), "Γ-M-K-Γ-A-L-H-A | L-M | K-H"); }
 
 // RHL1: rhombohedral, alpha < 90 degrees.
 // eta = (1 + 4 cos alpha)/(2 + 4 cos alpha), nu = 3/4 - eta/2.
@@ -54,6 +55,7 @@ static Rows<12> rhl1_rows(float alpha) {
 KPointList rhl1(float alpha) { return points(rhl1_rows(alpha)); }
 std::size_t rhl1(float alpha, float* out) { return write(rhl1_rows(alpha), out); }
 LabelList rhl1_labels() { return names(rhl1_rows(0.0f)); }
+LabelPath rhl1_path() { return route(rhl1_rows(0.0f), "Γ-L-B1 | B-Z-Γ-X | Q-F-P1-Z | L-P"); }
 
 // RHL2: rhombohedral, alpha > 90 degrees.
 // eta = 1/(2 tan^2(alpha/2)), nu = 3/4 - eta/2.
@@ -77,6 +79,7 @@ static Rows<8> rhl2_rows(float alpha) {
 KPointList rhl2(float alpha) { return points(rhl2_rows(alpha)); }
 std::size_t rhl2(float alpha, float* out) { return write(rhl2_rows(alpha), out); }
 LabelList rhl2_labels() { return names(rhl2_rows(0.0f)); }
+LabelPath rhl2_path() { return route(rhl2_rows(0.0f), "Γ-P-Z-Q-Γ-F-P1-Q1-L-Z"); }
 
 // TRI1a (k_alpha, k_beta, k_gamma > 90) and TRI2a (k_gamma = 90): triclinic.
 static Rows<8> tria_rows() {
@@ -94,6 +97,7 @@ static Rows<8> tria_rows() {
 KPointList tria() { return points(tria_rows()); }
 std::size_t tria(float* out) { return write(tria_rows(), out); }
 LabelList tria_labels() { return names(tria_rows()); }
+LabelPath tria_path() { return route(tria_rows(), "X-Γ-Y | L-Γ-Z | N-Γ-M | R-Γ"); }
 
 // TRI1b (k_alpha, k_beta, k_gamma < 90) and TRI2b (k_gamma = 90): triclinic.
 static Rows<8> trib_rows() {
@@ -111,6 +115,7 @@ static Rows<8> trib_rows() {
 KPointList trib() { return points(trib_rows()); }
 std::size_t trib(float* out) { return write(trib_rows(), out); }
 LabelList trib_labels() { return names(trib_rows()); }
+LabelPath trib_path() { return route(trib_rows(), "X-Γ-Y | L-Γ-Z | N-Γ-M | R-Γ"); }
 
 // clang-format on
 

@@ -67,6 +67,7 @@ static Rows<16> mcl_rows(float b, float c, float alpha) {
 KPointList mcl(float b, float c, float alpha) { return points(mcl_rows(b, c, alpha)); }
 std::size_t mcl(float b, float c, float alpha, float* out) { return write(mcl_rows(b, c, alpha), out); }
 LabelList mcl_labels() { return names(mcl_rows(0.0f, 0.0f, 0.0f)); }
+LabelPath mcl_path() { return route(mcl_rows(0.0f, 0.0f, 0.0f), "Γ-Y-H-C-E-M1-A-X-H1 | M-D-Z | Y-D"); }
 
 namespace {
 
@@ -119,6 +120,7 @@ static Rows<16> mclc1_rows(float a, float b, float c, float alpha) {
 KPointList mclc1(float a, float b, float c, float alpha) { return points(mclc1_rows(a, b, c, alpha)); }
 std::size_t mclc1(float a, float b, float c, float alpha, float* out) { return write(mclc1_rows(a, b, c, alpha), out); }
 LabelList mclc1_labels() { return names(mclc1_rows(0.0f, 0.0f, 0.0f, 0.0f)); }
+LabelPath mclc1_path() { return route(mclc1_rows(0.0f, 0.0f, 0.0f, 0.0f), "Γ-Y-F-L-I | I1-Z-F1 | Y-X1 | X-Γ-N | M-Γ"); }
 
 // MCLC2: C-centred monoclinic, k_gamma = 90 degrees (the MCLC1 table with F3).
 static Rows<17> mclc2_rows(float a, float b, float c, float alpha) {
@@ -147,6 +149,7 @@ static Rows<17> mclc2_rows(float a, float b, float c, float alpha) {
 KPointList mclc2(float a, float b, float c, float alpha) { return points(mclc2_rows(a, b, c, alpha)); }
 std::size_t mclc2(float a, float b, float c, float alpha, float* out) { return write(mclc2_rows(a, b, c, alpha), out); }
 LabelList mclc2_labels() { return names(mclc2_rows(0.0f, 0.0f, 0.0f, 0.0f)); }
+LabelPath mclc2_path() { return route(mclc2_rows(0.0f, 0.0f, 0.0f, 0.0f), "Γ-Y-F-L-I | I1-Z-F1 | N-Γ-M"); }
 
 namespace {
 
@@ -195,11 +198,13 @@ static Rows<17> mclc34_rows(float a, float b, float c, float alpha) {
 KPointList mclc3(float a, float b, float c, float alpha) { return points(mclc34_rows(a, b, c, alpha)); }
 std::size_t mclc3(float a, float b, float c, float alpha, float* out) { return write(mclc34_rows(a, b, c, alpha), out); }
 LabelList mclc3_labels() { return names(mclc34_rows(0.0f, 0.0f, 0.0f, 0.0f)); }
+LabelPath mclc3_path() { return route(mclc34_rows(0.0f, 0.0f, 0.0f, 0.0f), "Γ-Y-F-H-Z-I-F1 | H1-Y1-X-Γ-N | M-Γ"); }
 
 // MCLC4: C-centred monoclinic, k_gamma < 90 and b cos(alpha)/c + b^2 sin^2(alpha)/a^2 = 1.
 KPointList mclc4(float a, float b, float c, float alpha) { return points(mclc34_rows(a, b, c, alpha)); }
 std::size_t mclc4(float a, float b, float c, float alpha, float* out) { return write(mclc34_rows(a, b, c, alpha), out); }
 LabelList mclc4_labels() { return names(mclc34_rows(0.0f, 0.0f, 0.0f, 0.0f)); }
+LabelPath mclc4_path() { return route(mclc34_rows(0.0f, 0.0f, 0.0f, 0.0f), "Γ-Y-F-H-Z-I | H1-Y1-X-Γ-N | M-Γ"); }
 
 // MCLC5: C-centred monoclinic, k_gamma < 90 and b cos(alpha)/c + b^2 sin^2(alpha)/a^2 > 1.
 // zeta = (b^2/a^2 + (1 - b cos(alpha)/c)/sin^2(alpha))/4, eta = 1/2 + 2 zeta c cos(alpha)/b,
@@ -251,6 +256,7 @@ static Rows<19> mclc5_rows(float a, float b, float c, float alpha) {
 KPointList mclc5(float a, float b, float c, float alpha) { return points(mclc5_rows(a, b, c, alpha)); }
 std::size_t mclc5(float a, float b, float c, float alpha, float* out) { return write(mclc5_rows(a, b, c, alpha), out); }
 LabelList mclc5_labels() { return names(mclc5_rows(0.0f, 0.0f, 0.0f, 0.0f)); }
+LabelPath mclc5_path() { return route(mclc5_rows(0.0f, 0.0f, 0.0f, 0.0f), "Γ-Y-F-L-I | I1-Z-H-F1 | H1-Y1-X-Γ-N | M-Γ"); }
 
 // clang-format on
 

@@ -23,6 +23,7 @@ static Rows<8> orc_rows() {
 KPointList orc() { return points(orc_rows()); }
 std::size_t orc(float* out) { return write(orc_rows(), out); }
 LabelList orc_labels() { return names(orc_rows()); }
+LabelPath orc_path() { return route(orc_rows(), "Γ-X-S-Y-Γ-Z-U-R-T-Z | Y-T | U-X | S-R"); }
 
 // ORCF1 (1/a^2 > 1/b^2 + 1/c^2) and ORCF3 (equality) share one table:
 // zeta = (1 + a^2/b^2 - a^2/c^2)/4, eta = (1 + a^2/b^2 + a^2/c^2)/4.
@@ -50,11 +51,13 @@ static Rows<9> orcf13_rows(float a, float b, float c) {
 KPointList orcf1(float a, float b, float c) { return points(orcf13_rows(a, b, c)); }
 std::size_t orcf1(float a, float b, float c, float* out) { return write(orcf13_rows(a, b, c), out); }
 LabelList orcf1_labels() { return names(orcf13_rows(0.0f, 0.0f, 0.0f)); }
+LabelPath orcf1_path() { return route(orcf13_rows(0.0f, 0.0f, 0.0f), "Γ-Y-T-Z-Γ-X-A1-Y | T-X1 | X-A-Z | L-Γ"); }
 
 // ORCF3: face-centred orthorhombic, 1/a^2 = 1/b^2 + 1/c^2 (the ORCF1 table).
 KPointList orcf3(float a, float b, float c) { return points(orcf13_rows(a, b, c)); }
 std::size_t orcf3(float a, float b, float c, float* out) { return write(orcf13_rows(a, b, c), out); }
 LabelList orcf3_labels() { return names(orcf13_rows(0.0f, 0.0f, 0.0f)); }
+LabelPath orcf3_path() { return route(orcf13_rows(0.0f, 0.0f, 0.0f), "Γ-Y-T-Z-Γ-X-A1-Y | X-A-Z | L-Γ"); }
 
 // ORCF2: face-centred orthorhombic, 1/a^2 < 1/b^2 + 1/c^2.
 // phi = (1 + c^2/b^2 - c^2/a^2)/4, eta = (1 + a^2/b^2 - a^2/c^2)/4,
@@ -82,6 +85,7 @@ static Rows<11> orcf2_rows(float a, float b, float c) {
 KPointList orcf2(float a, float b, float c) { return points(orcf2_rows(a, b, c)); }
 std::size_t orcf2(float a, float b, float c, float* out) { return write(orcf2_rows(a, b, c), out); }
 LabelList orcf2_labels() { return names(orcf2_rows(0.0f, 0.0f, 0.0f)); }
+LabelPath orcf2_path() { return route(orcf2_rows(0.0f, 0.0f, 0.0f), "Γ-Y-C-D-X-Γ-Z-D1-H-C | C1-Z | X-H1 | H-Y | L-Γ"); }
 
 // ORCI: body-centred orthorhombic.
 // zeta = (1 + a^2/c^2)/4, eta = (1 + b^2/c^2)/4, delta = (b^2 - a^2)/(4c^2),
@@ -113,6 +117,7 @@ static Rows<13> orci_rows(float a, float b, float c) {
 KPointList orci(float a, float b, float c) { return points(orci_rows(a, b, c)); }
 std::size_t orci(float a, float b, float c, float* out) { return write(orci_rows(a, b, c), out); }
 LabelList orci_labels() { return names(orci_rows(0.0f, 0.0f, 0.0f)); }
+LabelPath orci_path() { return route(orci_rows(0.0f, 0.0f, 0.0f), "Γ-X-L-T-W-R-X1-Z-Γ-Y-S-W | L1-Y | Y1-Z"); }
 
 // ORCC: C-centred orthorhombic. zeta = (1 + a^2/b^2)/4; c does not enter.
 static Rows<10> orcc_rows(float a, float b, float /*c*/) {
@@ -135,6 +140,7 @@ static Rows<10> orcc_rows(float a, float b, float /*c*/) {
 KPointList orcc(float a, float b, float c) { return points(orcc_rows(a, b, c)); }
 std::size_t orcc(float a, float b, float c, float* out) { return write(orcc_rows(a, b, c), out); }
 LabelList orcc_labels() { return names(orcc_rows(0.0f, 0.0f, 0.0f)); }
+LabelPath orcc_path() { return route(orcc_rows(0.0f, 0.0f, 0.0f), "Γ-X-S-R-A-Z-Γ-Y-X1-A1-T-Y | Z-T"); }
 
 // clang-format on
 

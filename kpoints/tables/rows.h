@@ -1,10 +1,15 @@
 // A table row as the published tables print it: the point's label, then k1, k2, k3.
 // Each table function lays out its rows once; its point list, its buffer form and its
-// label list are all read from those rows, so they cannot drift apart.
+// label list are all read from those rows, so they cannot drift apart. A variant's band
+// path is written beside its rows as the published path is printed, and every label in
+// it is resolved to the row that carries it.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "../kpoints.h"
 
@@ -46,6 +51,40 @@ LabelList names(const Rows<N>& rows) {
     LabelList out(N);
     for (std::size_t i = 0; i < N; ++i) {
         out[i] = rows[i].label;
+    }
+    return out;
+}
+
+// The path through the rows' points, from its printed form: labels joined by '-' within
+// a segment, segments separated by '|', spaces ignored ("Γ-X-M-Γ-R-X | M-R"). Each label
+// is returned as the row's own label pointer; a label that no row carries is a fault of
+// the table, refused with std::logic_error.
+template <std::size_t N>
+LabelPath route(const Rows<N>& rows, const char* printed) {
+    LabelPath out(1);
+    const char* p = printed;
+    for (;;) {
+        while (*p == ' ') ++p;
+        const char* end = p;
+        while (*end != '\0' && *end != '-' && *end != '|' && *end != ' ') ++end;
+        const std::size_t length = static_cast<std::size_t>(end - p);
+        const char* label = nullptr;
+        for (std::size_t i = 0; i < N && label == nullptr; ++i) {
+            if (length > 0 && std::strlen(rows[i].label) == length &&
+                std::memcmp(rows[i].label, p, length) == 0) {
+                label = rows[i].label;
+            }
+        }
+        if (label == nullptr) {
+            throw std::logic_error("path label not in the table: \"" + std::string(p, length) +
+                                   "\" in \"" + printed + "\"");
+        }
+        out.back().push_back(label);
+        p = end;
+        while (*p == ' ') ++p;
+        if (*p == '\0') break;
+        if (*p == '|') out.emplace_back();
+        ++p;
     }
     return out;
 }

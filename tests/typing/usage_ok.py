@@ -24,3 +24,18 @@ matrices: list[npt.NDArray[np.float32]] = vorzi.kps(rows)
 from_lists: list[npt.NDArray[np.float32]] = vorzi.kps([(0, 1, 1, 1, 90, 90)])
 stack: npt.NDArray[np.float32] = vorzi.kpstack(rows)
 first: np.float32 = vorzi.kpstack(((0, 1, 1, 1, 90, 90),))[0, 0, 0]
+
+# Band paths.
+segments: list[list[str]] = vorzi.path(0)
+classified: vorzi.Classification = vorzi.classify(np.eye(3))
+band: vorzi.BandPath = vorzi.bandpath(classified)
+dense: vorzi.BandPath = vorzi.bandpath(classified, density=50.0)
+counted: vorzi.BandPath = vorzi.bandpath(c=classified, npoints=100)
+kpts: npt.NDArray[np.float64] = band.kpts
+axis: npt.NDArray[np.float64] = band.x
+ticks: tuple[npt.NDArray[np.float64], list[str]] = (band.ticks, band.tick_labels)
+special: dict[str, npt.NDArray[np.float64]] = band.special_points
+texts: tuple[str, str] = (band.vasp(), band.qe())
+plain: dict[str, object] = band.as_dict()
+density: float | None = counted.density
+rows_in_path: int = len(band)

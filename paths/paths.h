@@ -1,0 +1,83 @@
+// Band paths: a variant's path through its special points, sampled in the caller's cell,
+// and the texts that DFT codes read for it.
+//
+// Everything is geometry in double. The sampling's vertices are copies of the given points
+// (the same bits); the points between two vertices are P + t (Q - P) with t = j/(m + 1), and
+// the distance axis is the cumulative Cartesian length with K = 2 pi k inv(cell)^T.
+#pragma once
+
+#include <cfloat>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <Eigen/Core>
+
+#if defined(__FAST_MATH__)
+#error "paths must not be built with -ffast-math: the sampling is defined bit for bit"
+#endif
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "paths needs FLT_EVAL_METHOD == 0 (no excess precision in double arithmetic)"
+#endif
+
+namespace paths {
+
+using Matrix3 = Eigen::Matrix<double, 3, 3, Eigen::RowMajor>;                // rows are vectors
+using Points = Eigen::Matrix<double, Eigen::Dynamic, 3, Eigen::RowMajor>;    // one point a row
+using Segments = std::vector<std::vector<std::string>>;                      // labels; a jump between two
+
+// The largest number of rows a sampling may have, by density or by count: 10 million rows
+// are 240 MB of k-points, far beyond any band structure.
+constexpr std::size_t max_rows = 10'000'000;
+
+// How densely to sample: about `density` rows per unit of Cartesian length (2 pi included),
+// or exactly `npoints` rows in total.
+struct Count {
+    std::optional<double> density;
+    std::optional<std::size_t> npoints;
+};
+
+struct Sampled {
+    Segments path;                       // the segments, as given
+    std::vector<std::vector<std::size_t>> vertex_rows;  // per segment, the row of each vertex
+    Points kpts;                         // fractions of the reciprocal basis of the cell
+    std::vector<double> x;               // cumulative Cartesian distance, one per row
+    std::vector<double> ticks;           // x of each vertex; one tick where a jump joins two
+    std::vector<std::string> tick_labels;  // the vertex's label, "X|M" at a jump
+    double length = 0.0;                 // total Cartesian length of the lines
+};
+
+// The number of vertices of the path, counting each visit.
+std::size_t vertex_count(const Segments& path);
+
+// Samples the path. points[i] is the point labelled labels[i], in the reciprocal basis of
+// cell (rows are the lattice vectors). Throws std::invalid_argument for a density that is
+// not finite and positive, a count below the number of vertices or above max_rows, a label
+// of the path missing from labels, a segment of fewer than two labels, or a non-finite
+// cell or point.
+Sampled sample(const Points& points, const std::vector<std::string>& labels, const Matrix3& cell,
+               const Segments& path, const Count& count);
+
+// The ASCII spelling of a label in the text formats: Γ is "\Gamma", Σ is "\Sigma" (so
+// "Σ1" is "\Sigma1"); every other label is ASCII already and kept.
+std::string ascii_label(const std::string& label);
+
+// The number of points per line of the line-mode KPOINTS file: the rows that the sampling
+// gives its most finely divided line, both ends counted (at least 2).
+std::size_t points_per_line(const Sampled& s);
+
+// A VASP line-mode KPOINTS file in reciprocal coordinates: the comment (one line, made
+// ASCII), the points per line, one pair of vertices per line of the path, labels after '!'.
+std::string vasp(const Sampled& s, const std::string& comment);
+
+// A Quantum ESPRESSO `K_POINTS crystal_b` block: every vertex with the number of points to
+// the next vertex as its weight (1 on the last vertex before a jump and on the last one),
+// so that the code's own expansion gives the sampled rows.
+std::string qe(const Sampled& s);
+
+// A number in plain fixed-point decimals with `decimals` digits after the point (no '+',
+// no exponent), independent of the C locale. Throws std::invalid_argument for inf or nan.
+std::string fixed(double value, int decimals);
+
+}  // namespace paths
