@@ -91,7 +91,7 @@ std::size_t kp_into(float p0, float p1, float p2, float p3, float p4, float p5, 
 }
 
 static_assert(sizeof(KPoint) == 3 * sizeof(float) && sizeof(KPointArray20) == 60 * sizeof(float),
-              "a KPoint is three packed floats");
+              "KPoint and KPointArray20 are packed floats, 3 and 60");
 
 // The buffer form, then the one allocation of exactly the variant's points.
 KPointList kp(float p0, float p1, float p2, float p3, float p4, float p5) {

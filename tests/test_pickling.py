@@ -151,10 +151,12 @@ def test_reducer_registered_before_is_kept():
 
 
 def test_import_stays_light():
+    # The reducer's registration imports copyreg, the small standard module that pickle
+    # itself imports (usually loaded at start-up already); nothing else comes with it.
     printed = run("""
         import sys
         before = set(sys.modules)
         import vorzi
-        print(sorted(set(sys.modules) - before))
+        print(" ".join(sorted(set(sys.modules) - before)))
     """)
-    assert printed == ["['vorzi']"]
+    assert set(printed[0].split()) in ({"vorzi"}, {"copyreg", "vorzi"})
