@@ -1007,7 +1007,25 @@ Status classify(const Mat3& cell, double tol, Result& out, Operations crystal) {
         }
     }
     r.code = code;
-    r.to_primitive = to_std * red.m;
+    // Of the settings that the lattice's rotations make equivalent (same parameters, same
+    // variant), the one whose change of cell is closest to the identity: a cell given in
+    // the standard setting keeps its own vectors. Ties go to the first in the group.
+    {
+        std::int64_t best = -1;
+        IMat3 chosen = to_std;
+        for (const IMat3& w : group) {
+            if (idet(w) != 1) continue;
+            const IMat3 candidate = mul(to_std, w);
+            const IMat3 to_cell = unimodular_inverse(mul(candidate, red.m));
+            const std::int64_t distance = (to_cell - IMat3::Identity()).cwiseAbs().sum();
+            if (best < 0 || distance < best) {
+                best = distance;
+                chosen = candidate;
+            }
+        }
+        to_std = chosen;
+    }
+    r.to_primitive = mul(to_std, red.m);
     // For a left-handed cell the reduced basis is left-handed too; the standard cell is
     // right-handed in the cell's frame whatever the cell's handedness: to_std was made
     // right-handed in Cartesian space above, so nothing more is needed here.

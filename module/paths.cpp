@@ -96,6 +96,15 @@ py::list cell_list(const paths::Matrix3& m) {
     return out;
 }
 
+// The label of each row: the vertex's, "" between vertices.
+std::vector<std::string> kpt_labels(const BandPath& b) {
+    std::vector<std::string> out(static_cast<std::size_t>(b.sampled.kpts.rows()));
+    for (std::size_t s = 0; s < b.sampled.path.size(); ++s) {
+        for (std::size_t v = 0; v < b.sampled.path[s].size(); ++v) out[b.sampled.vertex_rows[s][v]] = b.sampled.path[s][v];
+    }
+    return out;
+}
+
 py::dict as_dict(const BandPath& b) {
     py::dict special;
     for (std::size_t i = 0; i < b.labels.size(); ++i) {
@@ -113,6 +122,7 @@ py::dict as_dict(const BandPath& b) {
     d["x"] = float_list(b.sampled.x.data(), b.sampled.x.size());
     d["ticks"] = float_list(b.sampled.ticks.data(), b.sampled.ticks.size());
     d["tick_labels"] = b.sampled.tick_labels;
+    d["kpt_labels"] = kpt_labels(b);
     return d;
 }
 
@@ -250,6 +260,8 @@ void bind_paths(py::module_& m) {
                                "float64: the positions of the labelled points on x.")
         .def_property_readonly("tick_labels", [](const BandPath& b) { return b.sampled.tick_labels; },
                                "The label of each tick; 'X|M' where a jump joins two labels.")
+        .def_property_readonly("kpt_labels", &kpt_labels,
+                               "The label of each row of kpts: the vertex's label, '' between vertices.")
         .def_property_readonly("density", [](const BandPath& b) { return b.density; },
                                "The density the path was sampled at; None when npoints was given.")
         .def("__len__", [](const BandPath& b) { return b.sampled.kpts.rows(); })
@@ -264,7 +276,7 @@ void bind_paths(py::module_& m) {
             "to the next vertex (1 before a jump), so that the code's expansion gives kpts.")
         .def("as_dict", &as_dict,
              "Everything as plain lists, floats, ints and strings (JSON-serialisable): variant, code, "
-             "spacegroup, cell, special_points, path, density, kpts, x, ticks, tick_labels.")
+             "spacegroup, cell, special_points, path, density, kpts, x, ticks, tick_labels, kpt_labels.")
         .def("__repr__", &repr)
         .def("__eq__",
              [](const BandPath& a, const py::object& b) -> py::object {

@@ -116,6 +116,13 @@ def vertex_rows(bp):
     return np.flatnonzero(np.isin(bp.x, bp.ticks))
 
 
+def test_kpt_labels_name_the_vertex_rows(variant_path):
+    _, bp = variant_path
+    named = [i for i, label in enumerate(bp.kpt_labels) if label]
+    assert len(bp.kpt_labels) == len(bp) and named == vertex_rows(bp).tolist()
+    assert [bp.kpt_labels[i] for i in named] == flat_labels(bp.path)
+
+
 def flat_labels(path):
     return [label for segment in path for label in segment]
 
@@ -297,6 +304,7 @@ def test_as_dict_is_json_with_everything(variant_path):
     assert d["path"] == bp.path and d["tick_labels"] == bp.tick_labels and d["density"] == 20.0
     assert list(d["special_points"]) == c.labels
     np.testing.assert_array_equal(np.array(list(d["special_points"].values())), c.points)
+    assert d["kpt_labels"] == bp.kpt_labels
     for key in ("kpts", "x", "ticks", "cell"):
         assert np.array_equal(np.array(d[key]), getattr(bp, key)), key
 

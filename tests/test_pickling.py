@@ -151,12 +151,12 @@ def test_reducer_registered_before_is_kept():
 
 
 def test_import_stays_light():
-    # The reducer's registration imports copyreg, the small standard module that pickle
-    # itself imports (usually loaded at start-up already); nothing else comes with it.
     printed = run("""
         import sys
         before = set(sys.modules)
         import vorzi
-        print(" ".join(sorted(set(sys.modules) - before)))
+        print(sorted(set(sys.modules) - before))
     """)
-    assert set(printed[0].split()) in ({"vorzi"}, {"copyreg", "vorzi"})
+    # copyreg (the registry of reducers, a few hundred lines of the standard library) is
+    # imported at start-up by many environments but not by a bare one.
+    assert printed in (["['vorzi']"], ["['copyreg', 'vorzi']"])

@@ -34,8 +34,14 @@ counted: vorzi.BandPath = vorzi.bandpath(c=classified, npoints=100)
 kpts: npt.NDArray[np.float64] = band.kpts
 axis: npt.NDArray[np.float64] = band.x
 ticks: tuple[npt.NDArray[np.float64], list[str]] = (band.ticks, band.tick_labels)
+row_names: list[str] = band.kpt_labels
 special: dict[str, npt.NDArray[np.float64]] = band.special_points
 texts: tuple[str, str] = (band.vasp(), band.qe())
 plain: dict[str, object] = band.as_dict()
 density: float | None = counted.density
 rows_in_path: int = len(band)
+
+# The Brillouin zone of a classified lattice.
+zone_vertices, zone_faces = vorzi.brillouin_zone(classified)
+corners: npt.NDArray[np.float64] = zone_vertices
+polygons: list[list[int]] = zone_faces
