@@ -78,5 +78,6 @@ PYBIND11_MODULE(vorzi, m) {
           "slice [i] equals kps(rows)[i]. Releases the GIL while it computes.");
     vorzi::bind_classify(m);
     vorzi::bind_paths(m);
+    vorzi::bind_zone(m);
     vorzi::install_pickling(m);  // last: see module/pickling.cpp
 }

@@ -115,3 +115,6 @@ class BandPath:
 
 def bandpath(c: Classification, *, density: float | None = None, npoints: int | None = None) -> BandPath:
     """The variant's band path sampled in the classified cell: about density rows per unit of inverse length (2 pi included; 20 when neither is given) or exactly npoints rows, at least one per vertex. Vertices are the classification's points, bit for bit."""
+
+def brillouin_zone(c: Classification, /) -> tuple[npt.NDArray[np.float64], list[list[int]]]:
+    """The first Brillouin zone of a vorzi.Classification's lattice (the lattice of its primitive cell), as (vertices, faces): vertices a float64 array of shape (V, 3), Cartesian, in the units of K = 2 pi k inv(cell)^T; faces a list of lists of vertex indices, each face counter-clockwise seen from outside."""
