@@ -107,6 +107,15 @@ def test_a_molecule_has_no_lattice(tmp_path):
     failure(run(tmp_path / "water.xyz"))
 
 
+def test_no_symmetry_found(tmp_path):
+    # two atoms on one site: spglib finds no symmetry dataset
+    from ase import Atoms
+
+    ase_io.write(tmp_path / "POSCAR", Atoms("Si2", scaled_positions=[[0, 0, 0]] * 2, cell=[3, 3, 3], pbc=True),
+                 format="vasp")
+    assert "symmetry" in failure(run(tmp_path / "POSCAR"))
+
+
 @pytest.mark.parametrize("option", [["--density", "0"], ["--density", "nan"], ["--symprec", "-1"]])
 def test_bad_numbers(structures, option):
     failure(run(structures["POSCAR"][0], *option))
