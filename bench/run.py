@@ -4,16 +4,17 @@
 
 1. C++: builds bench/kpoints_bench.cpp against the core library of this checkout with
    CMake (option VORZI_BENCH, in a temporary directory; needs cmake, a C++17 compiler and
-   the pip packages pybind11 and cmeel-eigen) and times kp and kpeuni per variant code
-   against the allocation-free evaluation of the same arithmetic.
+   the pip packages pybind11 and cmeel-eigen) and times the library's kp, kpuni and kpeuni
+   per variant code against its allocation-free core kp_into, and kpstack per row of a
+   batch of 1,000,000 rows.
 2. Python: times the installed vorzi (kp, kpuni, kpeuni per code; kps, and kpstack where
    the module has it, per row at 1, 1,000 and 1,000,000 rows) against the floors and,
    where installed, against ASE and a plain-Python evaluation of the same formulas.
 
 Every figure is the median of repeated samples; the ratios the targets name are printed
 at the end. Timings are information, never a pass/fail criterion: the exit status is 0
-unless a consistency check fails (the floor disagrees with kp, a peer computes other
-points, or ASE classifies a case as another variant).
+unless a consistency check fails (a peer computes other points, or ASE classifies a case
+as another variant) or the harness fails.
 """
 
 import argparse
@@ -103,9 +104,10 @@ def interleaved_stmts(jobs, repeats, sample_s):
 # C++ harness
 
 
-def cpp_results(repeats, sample_ms, log):
-    """{(benchmark, code): median ns} from the C++ harness, plus {code: check}; None when
-    the harness cannot be built here (the reason goes to log)."""
+def cpp_results(repeats, sample_ms, batch_rows, log):
+    """{(benchmark, code): median ns} from the C++ harness (code -1 for the batch
+    figures, per row); None when the harness cannot be built here (the reason goes to
+    log)."""
     # The bench extra's cmake lives beside this interpreter, also in a venv not activated.
     tools = os.pathsep.join([os.path.dirname(sys.executable), os.environ.get("PATH", "")])
     cmake = shutil.which("cmake", path=tools)
@@ -139,21 +141,19 @@ def cpp_results(repeats, sample_ms, log):
         exe = os.path.join(build, "kpoints_bench")
         rows = "".join(
             " ".join(float(np.float32(x)).hex() for x in row) + "\n" for _, _, row in CASES)
-        done = subprocess.run([exe, str(repeats), str(sample_ms)], input=rows,
+        done = subprocess.run([exe, str(repeats), str(sample_ms), str(batch_rows)], input=rows,
                               capture_output=True, text=True)
     finally:
         shutil.rmtree(build, ignore_errors=True)
-    times, checks = {}, {}
+    times = {}
     for line in done.stdout.splitlines():
         f = line.split("\t")
-        if f[0] == "check":
-            checks[int(f[1])] = f[2]
-        elif len(f) == 4:
+        if len(f) == 4:
             times[(f[0], int(f[1]))] = float(f[2])
-    if done.returncode not in (0, 1) or not times:
+    if done.returncode != 0 or not times:
         log.append(f"C++: harness failed ({done.returncode}): {done.stderr[-2000:]}")
         return None
-    return times, checks
+    return times
 
 
 # -------------------------------------------------------------------------------------
@@ -174,6 +174,14 @@ def list_builder(points):
 def arrays_floor(m, empty=np.empty, shape=(3, 20), f32=np.float32):
     """m Fortran-ordered float32 (3, 20) arrays, created one by one in a loop."""
     return [empty(shape, f32, "F") for _ in range(m)]
+
+
+def touch_floor(m):
+    """A new float32 block of m (3, 20) results, every value written once: the first-touch
+    cost of kpstack's output."""
+    out = np.empty(60 * m, np.float32)
+    out.fill(0.0)
+    return out
 
 
 def close_points(ours, theirs):
@@ -240,6 +248,7 @@ def python_results(vorzi, repeats, sample_s, max_rows, log):
         r["kps"] = median_time(lambda: vorzi.kps(rows), reps, sample) / m
         r["arrays"] = median_time(lambda: arrays_floor(m), reps, sample) / m
         r["astype"] = median_time(lambda: rows.astype(np.float32), reps, sample) / m
+        r["touch"] = median_time(lambda: touch_floor(m), reps, sample) / m
         if kpstack is not None:
             r["kpstack"] = median_time(lambda: kpstack(rows), reps, sample) / m
         batch[m] = r
@@ -293,15 +302,12 @@ def main():
 
     log = []
     print("building and running the C++ harness ...", file=sys.stderr, flush=True)
-    cpp = None if opts.no_cpp else cpp_results(max(repeats, 5), 2 if opts.quick else 5, log)
+    cpp = None if opts.no_cpp else cpp_results(max(repeats, 5), 2 if opts.quick else 5,
+                                               opts.max_rows, log)
     print("timing the Python level ...", file=sys.stderr, flush=True)
     per_code, batch, ok = python_results(vorzi, repeats, sample_s, opts.max_rows, log)
 
-    times, checks = cpp if cpp else ({}, {})
-    for code, state in sorted(checks.items()):
-        if state != "ok":
-            log.append(f"CHECK FAILED: the C++ floor differs from kp for code {code}")
-            ok = False
+    times = cpp if cpp else {}
 
     try:
         import ase
@@ -314,55 +320,84 @@ def main():
     print(f"Python {platform.python_version()} ({sys.executable}), NumPy {np.__version__}, "
           f"ASE {ase_version}; vorzi from {getattr(vorzi, '__file__', '?')}")
     print()
-    print("Per call, by variant code. C++ in ns: 'floor' is the same arithmetic writing into")
-    print("a caller's buffer, '+alloc' the floor plus the one list allocation kp's result")
-    print("needs, '/floor' kpeuni against the floor writing a zeroed matrix. Python in us;")
-    print("arguments are floats, kpeuni's a float64 (1, 6) array. 'lists' is the floor of")
-    print("building the same nested lists from existing floats; 'plain' the plain-Python")
-    print("formulas; ASE builds the lattice from its parameters, then its special points.")
-    print("Per-call figures include dropping the result, as a caller who uses it and lets it")
-    print("go; batch figures below exclude freeing the m arrays.")
+    print("Per call, by variant code. C++ in ns: 'core' is kp_into, the library's")
+    print("allocation-free core writing the points into a caller's buffer, '+alloc' the core")
+    print("plus the one list allocation kp's result needs; 'kpeuni/core' and 'kpuni/core'")
+    print("are those forms against the core. Python in us; arguments are floats, kpeuni's a")
+    print("float64 (1, 6) array. 'lists' is the floor of building the same nested lists from")
+    print("existing floats; 'plain' the plain-Python formulas; ASE builds the lattice from")
+    print("its parameters, then its special points. Per-call figures include dropping the")
+    print("result, as a caller who uses it and lets it go; batch figures below exclude")
+    print("freeing the m arrays.")
     print()
     rows = []
     for code, name, _ in CASES:
         r = per_code[code]
-        kp_ns, fl_ns = times.get(("kp", code)), times.get(("kp_floor", code))
-        fla_ns = times.get(("kp_floor_alloc", code))
-        ke_ns, kef_ns = times.get(("kpeuni", code)), times.get(("kpeuni_floor", code))
+        kp_ns, core_ns = times.get(("kp", code)), times.get(("core", code))
+        alloc_ns = times.get(("core_alloc", code))
+        ke_ns, ku_ns = times.get(("kpeuni", code)), times.get(("kpuni", code))
         rows.append([
             str(code), name, str(r["n"]),
-            fmt(kp_ns, 1, 1), fmt(fl_ns, 1, 1), fmt(ratio(kp_ns, fl_ns), 1, 2),
-            fmt(fla_ns, 1, 1),
-            fmt(ke_ns, 1, 1), fmt(ratio(ke_ns, kef_ns), 1, 2),
+            fmt(kp_ns, 1, 1), fmt(core_ns, 1, 1), fmt(alloc_ns, 1, 1),
+            fmt(ratio(kp_ns, alloc_ns), 1, 2),
+            fmt(ke_ns, 1, 1), fmt(ratio(ke_ns, core_ns), 1, 2), fmt(ratio(ku_ns, core_ns), 1, 2),
             fmt(r["kp"], 1e6, 3), fmt(r["kpuni"], 1e6, 3), fmt(r["kpeuni"], 1e6, 3),
             fmt(r["lists"], 1e6, 3), fmt(r["plain"], 1e6, 3), fmt(r.get("ase"), 1e6, 1),
-            fmt(ratio(r["kp"], r["lists"]), 1, 2),
-            fmt(ratio(r["plain"], r["kp"]), 1, 2), fmt(ratio(r.get("ase"), r["kp"]), 1, 0),
+            fmt(ratio(r["kp"], r["lists"]), 1, 2), fmt(ratio(r.get("ase"), r["kp"]), 1, 0),
         ])
-    print(table(["code", "variant", "n", "C++ kp", "floor", "kp/floor", "+alloc", "C++ kpeuni",
-                 "/floor", "kp", "kpuni", "kpeuni", "lists", "plain", "ASE",
-                 "kp/lists", "plain/kp", "ASE/kp"], rows))
+    print(table(["code", "variant", "n", "C++ kp", "core", "+alloc", "kp/+alloc",
+                 "C++ kpeuni", "kpeuni/core", "kpuni/core", "kp", "kpuni", "kpeuni", "lists",
+                 "plain", "ASE", "kp/lists", "ASE/kp"], rows))
     print()
     print("Per row of a batch, in us; rows cycle through the 25 cases above, float64 (m, 6).")
     print("'arrays' is the floor of creating m Fortran-ordered float32 (3, 20) arrays in a")
-    print("loop, 'astype' that of copying the (m, 6) float64 array to float32.")
+    print("loop, 'astype' that of copying the (m, 6) float64 array to float32, 'touch' that")
+    print("of creating kpstack's (m, 3, 20) float32 output and writing it once.")
     print()
     rows = []
     for m, r in batch.items():
         rows.append([f"{m:,}", fmt(r["kps"], 1e6, 4), fmt(r["arrays"], 1e6, 4),
                      fmt(ratio(r["kps"], r["arrays"]), 1, 2), fmt(r["astype"], 1e6, 4),
-                     fmt(r.get("kpstack"), 1e6, 4),
+                     fmt(r["touch"], 1e6, 4), fmt(r.get("kpstack"), 1e6, 4),
                      fmt(ratio(r["kps"], r.get("kpstack")), 1, 1)])
-    print(table(["rows", "kps", "arrays", "kps/arrays", "astype", "kpstack",
+    print(table(["rows", "kps", "arrays", "kps/arrays", "astype", "touch", "kpstack",
                  "kps/kpstack"], rows))
+    core = [times[("core", c)] for c in per_code if ("core", c) in times]
+    core_mean = statistics.fmean(core) * 1e-9 if len(core) == len(per_code) else None
+    if times.get(("kpstack", -1)):
+        print()
+        print(f"C++ kpstack over {opts.max_rows:,} rows, ns per row: "
+              f"{times[('kpstack', -1)]:.1f} into a fresh block, "
+              f"{times[('kpstack_warm', -1)]:.1f} into the same block again; "
+              f"the core averaged over the 25 codes: {core_mean * 1e9:.1f}.")
     print()
     print("Targets, as ratios from this run:")
     targets = []
-    plain = {c: ratio(r["plain"], r["kp"]) for c, r in per_code.items()}
-    worst = min(plain, key=plain.get)
-    missed = [c for c, x in plain.items() if x < 2]
-    targets.append(("kp >= 2x faster than plain Python, every code",
-                    f"min {plain[worst]:.2f}x ({CASES[worst][1]})", not missed, missed))
+    big = batch.get(max(batch)) if batch else None
+    if big and big.get("kpstack"):
+        x = ratio(big["kps"], big["kpstack"])
+        targets.append((f"kpstack >= 15x faster per row than kps at {max(batch):,} rows",
+                        f"{x:.1f}x", x >= 15, []))
+        if core_mean is not None:
+            x = ratio(big["kpstack"], core_mean + big["touch"])
+            targets.append((f"kpstack per row <= 1.5x (the core averaged over the 25 codes + "
+                            f"first touch of the output) at {max(batch):,} rows",
+                            f"{x:.2f}x ({big['kpstack'] * 1e9:.1f} ns against "
+                            f"{core_mean * 1e9:.1f} + {big['touch'] * 1e9:.1f} ns)",
+                            x <= 1.5, []))
+    ka = {c: ratio(times.get(("kp", c)), times.get(("core_alloc", c))) for c in per_code}
+    ka = {c: x for c, x in ka.items() if x is not None}
+    if ka:
+        worst = max(ka, key=ka.get)
+        missed = [c for c, x in ka.items() if x > 1.3]
+        targets.append(("C++ kp <= 1.3x the core + its one allocation, every code",
+                        f"max {ka[worst]:.2f}x ({CASES[worst][1]})", not missed, missed))
+    for m, r in batch.items():
+        if m < 1_000:
+            continue
+        x = ratio(r["kps"], r["arrays"])
+        targets.append((f"kps per row <= 1.3x the arrays floor at {m:,} rows",
+                        f"{x:.2f}x", x <= 1.3, []))
     ase_r = {c: ratio(r.get("ase"), r["kp"]) for c, r in per_code.items()
              if c in LATTICE_DEPENDENT and r.get("ase")}
     if ase_r:
@@ -370,25 +405,6 @@ def main():
         missed = [c for c, x in ase_r.items() if x < 20]
         targets.append(("kp >= 20x faster than ASE, lattice-dependent variants",
                         f"min {ase_r[worst]:.1f}x ({CASES[worst][1]})", not missed, missed))
-    for m, r in batch.items():
-        x = ratio(r["kps"], r["arrays"])
-        targets.append((f"kps per row <= 1.3x the arrays floor at {m:,} row{'s' * (m != 1)}",
-                        f"{x:.2f}x", x <= 1.3, []))
-    fl = {c: ratio(times.get(("kp", c)), times.get(("kp_floor", c))) for c in per_code}
-    fl = {c: x for c, x in fl.items() if x is not None}
-    if fl:
-        worst = max(fl, key=fl.get)
-        missed = [c for c, x in fl.items() if x > 2]
-        with_alloc = [ratio(times.get(("kp", c)), times.get(("kp_floor_alloc", c))) for c in fl]
-        with_alloc = [x for x in with_alloc if x is not None]
-        bound = f"; against floor+alloc max {max(with_alloc):.2f}x" if with_alloc else ""
-        targets.append(("C++ kp <= 2x the allocation-free floor, every code",
-                        f"max {fl[worst]:.2f}x ({CASES[worst][1]}){bound}", not missed, missed))
-    big = batch.get(max(batch)) if batch else None
-    if big and big.get("kpstack"):
-        x = ratio(big["kps"], big["kpstack"])
-        targets.append((f"kpstack >= 10x faster per row than kps at {max(batch):,} rows",
-                        f"{x:.1f}x", x >= 10, []))
     for what, value, met, missed in targets:
         tail = "" if met or not missed else "; missed for " + ", ".join(
             CASES[c][1] for c in sorted(missed))

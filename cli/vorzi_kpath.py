@@ -16,6 +16,7 @@ from __future__ import annotations
 
 import argparse
 import json
+import os
 import sys
 from typing import Sequence
 
@@ -92,8 +93,14 @@ def main(argv: Sequence[str] | None = None) -> int:
         print(f"vorzi-kpath: {failure}", file=sys.stderr)
         return 1
     sys.stderr.write(err)
-    sys.stdout.write(out)
-    sys.stdout.flush()
+    try:
+        sys.stdout.write(out)
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # The reader went away (vorzi-kpath POSCAR | head): silence the interpreter's own
+        # flush at exit, which would fail the same way.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
     return 0
 
 

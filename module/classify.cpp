@@ -189,9 +189,16 @@ Classification classify_crystal(const Matrix3& cell, const py::handle& positions
     }
     py::module_ spglib = py::module_::import("spglib");
     py::array_t<double> lat = as_float_array(py::cast(cell), "cell");
-    py::object dataset = spglib.attr("get_symmetry_dataset")(
-        py::make_tuple(lat, pos, np.attr("asarray")(num, py::arg("dtype") = np.attr("intc"))),
-        py::arg("symprec") = symprec);
+    py::object dataset;
+    try {
+        dataset = spglib.attr("get_symmetry_dataset")(
+            py::make_tuple(lat, pos, np.attr("asarray")(num, py::arg("dtype") = np.attr("intc"))),
+            py::arg("symprec") = symprec);
+    } catch (py::error_already_set& e) {
+        // spglib's newer error handling raises where the older returned None
+        if (!e.matches(PyExc_Exception)) throw;
+        dataset = py::none();
+    }
     if (dataset.is_none()) {
         throw py::value_error("spglib found no symmetry dataset for this structure (symprec=" +
                               py::repr(py::float_(symprec)).cast<std::string>() + ")");

@@ -269,7 +269,7 @@ void bind_paths(py::module_& m) {
             "vasp", [](const BandPath& b) { return paths::vasp(b.sampled, comment(b)); },
             "A VASP line-mode KPOINTS file in reciprocal coordinates, one line per pair of vertices, "
             "labels after '!' with Γ written \\Gamma and Σ \\Sigma; one points-per-line number for all "
-            "lines: the rows that the sampling gives its most finely divided line.")
+            "lines: the most rows that one line has in the sampling, both ends counted.")
         .def(
             "qe", [](const BandPath& b) { return paths::qe(b.sampled); },
             "A Quantum ESPRESSO K_POINTS crystal_b block: each vertex weighted with the number of points "

@@ -63,8 +63,9 @@ Sampled sample(const Points& points, const std::vector<std::string>& labels, con
 // "Σ1" is "\Sigma1"); every other label is ASCII already and kept.
 std::string ascii_label(const std::string& label);
 
-// The number of points per line of the line-mode KPOINTS file: the rows that the sampling
-// gives its most finely divided line, both ends counted (at least 2).
+// The number of points per line of the line-mode KPOINTS file: the largest number of rows
+// that one line of the path has in the sampling, both ends counted (at least 2); the
+// longest line has it, about density times its length, plus 1.
 std::size_t points_per_line(const Sampled& s);
 
 // A VASP line-mode KPOINTS file in reciprocal coordinates: the comment (one line, made

@@ -8,7 +8,6 @@ import shutil
 import subprocess
 import sys
 
-import numpy as np
 import pytest
 
 import vorzi
@@ -106,6 +105,15 @@ def test_unreadable_file(tmp_path):
 def test_a_molecule_has_no_lattice(tmp_path):
     (tmp_path / "water.xyz").write_text("3\n\nO 0 0 0\nH 0.76 0.59 0\nH -0.76 0.59 0\n")
     failure(run(tmp_path / "water.xyz"))
+
+
+def test_no_symmetry_found(tmp_path):
+    # two atoms on one site: spglib finds no symmetry dataset
+    from ase import Atoms
+
+    ase_io.write(tmp_path / "POSCAR", Atoms("Si2", scaled_positions=[[0, 0, 0]] * 2, cell=[3, 3, 3], pbc=True),
+                 format="vasp")
+    assert "symmetry" in failure(run(tmp_path / "POSCAR"))
 
 
 @pytest.mark.parametrize("option", [["--density", "0"], ["--density", "nan"], ["--symprec", "-1"]])

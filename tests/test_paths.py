@@ -261,7 +261,7 @@ def test_vasp_text_is_read_back_by_pymatgen(variant_path):
     expected = np.array([point for pair in pairs for point, _ in pair])
     np.testing.assert_allclose(np.array(read.kpts, float), expected, rtol=0, atol=1e-12)
     assert [from_ascii(label) for label in read.labels] == [label for pair in pairs for _, label in pair]
-    # one number of points per line for all lines: the rows of the most finely divided one
+    # one number of points per line for all lines: the most rows that one line has
     per_line = max(np.diff(vertex_rows(bp))) + 1
     assert read.num_kpts == per_line
 

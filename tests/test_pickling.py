@@ -157,4 +157,6 @@ def test_import_stays_light():
         import vorzi
         print(sorted(set(sys.modules) - before))
     """)
-    assert printed == ["['vorzi']"]
+    # copyreg (the registry of reducers, a few hundred lines of the standard library) is
+    # imported at start-up by many environments but not by a bare one.
+    assert printed in (["['vorzi']"], ["['copyreg', 'vorzi']"])

@@ -84,34 +84,52 @@ def path(code: _Number, /) -> list[list[str]]:
 class BandPath:
     """A band path sampled in a classified cell; made by bandpath(). Immutable; pickled by value; == compares every field bit for bit."""
     @property
-    def variant(self) -> str: ...
+    def variant(self) -> str:
+        """The variant, e.g. 'FCC'."""
     @property
-    def code(self) -> int: ...
+    def code(self) -> int:
+        """The variant code, 0-24."""
     @property
-    def spacegroup(self) -> int | None: ...
+    def spacegroup(self) -> int | None:
+        """The space group number of the classification, None without atoms."""
     @property
-    def cell(self) -> npt.NDArray[np.float64]: ...
+    def cell(self) -> npt.NDArray[np.float64]:
+        """float64 (3, 3): the cell (rows) whose reciprocal basis kpts are fractions of."""
     @property
-    def path(self) -> list[list[str]]: ...
+    def path(self) -> list[list[str]]:
+        """The segments, each a list of labels; a jump between two."""
     @property
-    def special_points(self) -> dict[str, npt.NDArray[np.float64]]: ...
+    def special_points(self) -> dict[str, npt.NDArray[np.float64]]:
+        """The variant's labelled points, label to float64 (3,), in the reciprocal basis of cell."""
     @property
-    def kpts(self) -> npt.NDArray[np.float64]: ...
+    def kpts(self) -> npt.NDArray[np.float64]:
+        """float64 (N, 3): the sampled path, fractions of the reciprocal basis of cell."""
     @property
-    def x(self) -> npt.NDArray[np.float64]: ...
+    def x(self) -> npt.NDArray[np.float64]:
+        """float64 (N,): cumulative Cartesian distance along the path, 2 pi included; equal at both sides of a jump."""
     @property
-    def ticks(self) -> npt.NDArray[np.float64]: ...
+    def ticks(self) -> npt.NDArray[np.float64]:
+        """float64: the positions of the labelled points on x."""
     @property
-    def tick_labels(self) -> list[str]: ...
+    def tick_labels(self) -> list[str]:
+        """The label of each tick; 'X|M' where a jump joins two labels."""
     @property
-    def kpt_labels(self) -> list[str]: ...
+    def kpt_labels(self) -> list[str]:
+        """The label of each row of kpts: the vertex's label, '' between vertices."""
     @property
-    def density(self) -> float | None: ...
+    def density(self) -> float | None:
+        """The density the path was sampled at; None when npoints was given."""
     def __len__(self) -> int: ...
-    def vasp(self) -> str: ...
-    def qe(self) -> str: ...
-    def as_dict(self) -> dict[str, Any]: ...
+    def vasp(self) -> str:
+        r"""A VASP line-mode KPOINTS file in reciprocal coordinates, one line per pair of vertices, labels after '!' with Γ written \Gamma and Σ \Sigma; one points-per-line number for all lines: the most rows that one line has in the sampling, both ends counted."""
+    def qe(self) -> str:
+        """A Quantum ESPRESSO K_POINTS crystal_b block: each vertex weighted with the number of points to the next vertex (1 before a jump), so that the code's expansion gives kpts."""
+    def as_dict(self) -> dict[str, Any]:
+        """Everything as plain lists, floats, ints and strings (JSON-serialisable): variant, code, spacegroup, cell, special_points, path, density, kpts, x, ticks, tick_labels, kpt_labels."""
     def __eq__(self, other: object) -> bool: ...
 
 def bandpath(c: Classification, *, density: float | None = None, npoints: int | None = None) -> BandPath:
     """The variant's band path sampled in the classified cell: about density rows per unit of inverse length (2 pi included; 20 when neither is given) or exactly npoints rows, at least one per vertex. Vertices are the classification's points, bit for bit."""
+
+def brillouin_zone(c: Classification, /) -> tuple[npt.NDArray[np.float64], list[list[int]]]:
+    """The first Brillouin zone of a vorzi.Classification's lattice (the lattice of its primitive cell), as (vertices, faces): vertices a float64 array of shape (V, 3), Cartesian, in the units of K = 2 pi k inv(cell)^T; faces a list of lists of vertex indices, each face counter-clockwise seen from outside."""

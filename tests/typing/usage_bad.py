@@ -21,6 +21,7 @@ name: bytes = vorzi.labels(0)[0]  # error: labels are str
 wide: npt.NDArray[np.float64] = vorzi.kpeuni([0, 1, 1, 1, 90, 90])  # error: float32
 one: npt.NDArray[np.float32] = vorzi.kps(np.zeros((1, 6)))  # error: a list of arrays
 vorzi.kpstack(np.zeros((2, 6))).append(0)  # error: an ndarray, not a list
+vorzi.brillouin_zone(np.eye(3))  # error: a cell is no Classification
 vorzi.kp_points(0, 1, 1, 1, 90, 90)  # error: no such function
 vorzi.path("CUB")  # error: a str is no number
 vorzi.bandpath(np.eye(3))  # error: a cell is no Classification

@@ -40,3 +40,8 @@ texts: tuple[str, str] = (band.vasp(), band.qe())
 plain: dict[str, object] = band.as_dict()
 density: float | None = counted.density
 rows_in_path: int = len(band)
+
+# The Brillouin zone of a classified lattice.
+zone_vertices, zone_faces = vorzi.brillouin_zone(classified)
+corners: npt.NDArray[np.float64] = zone_vertices
+polygons: list[list[int]] = zone_faces

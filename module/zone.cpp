@@ -1,0 +1,41 @@
+// brillouin_zone: the first Brillouin zone of a classified lattice.
+#include <string>
+#include <utility>
+
+#include <pybind11/eigen.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "../zone/zone.h"
+#include "bindings.h"
+#include "classification.h"
+
+namespace vorzi {
+namespace {
+
+namespace py = pybind11;
+
+// The zone of c.primitive: (vertices, faces). Any object other than a Classification is
+// refused by name, so that a bare cell passed by mistake reads as what it is.
+py::tuple brillouin_zone(const py::object& c) {
+    if (!py::isinstance<Classification>(c)) {
+        const std::string got = py::str(py::type::handle_of(c).attr("__name__"));
+        throw py::type_error("brillouin_zone(): expected a vorzi.Classification (the result of "
+                             "vorzi.classify), got " + got);
+    }
+    const Classification& cls = c.cast<const Classification&>();
+    zone::Zone z = zone::brillouin_zone(cls.primitive);
+    return py::make_tuple(py::cast(std::move(z.vertices)), py::cast(z.faces));
+}
+
+}  // namespace
+
+void bind_zone(py::module_& m) {
+    m.def("brillouin_zone", &brillouin_zone,
+          "The first Brillouin zone of a vorzi.Classification's lattice (the lattice of its "
+          "primitive cell), as (vertices, faces): vertices a float64 array of shape (V, 3), "
+          "Cartesian, in the units of K = 2 pi k inv(cell)^T; faces a list of lists of vertex "
+          "indices, each face counter-clockwise seen from outside.");
+}
+
+}  // namespace vorzi

@@ -1,0 +1,314 @@
+// The first Brillouin zone as the Wigner-Seitz cell of the reciprocal lattice.
+//
+// The reciprocal basis is reduced to an obtuse superbase v0..v3 (v0 + v1 + v2 + v3 = 0,
+// every Selling parameter p_ij = -v_i . v_j >= 0; Selling's reduction). The Delaunay
+// tetrahedra of the lattice at 0 are then, for each of the 24 orderings (a, b, c, d) of
+// 0..3, the tetrahedron 0, v_a, v_a + v_b, v_a + v_b + v_c; the zone's vertices are their
+// circumcentres, and its candidate faces are the 14 planes K . G = |G|^2 / 2 for G = v_S,
+// the sum over a non-empty proper subset S of 0..3, whose vertices are the circumcentres of
+// the orderings that begin with S. The edge between the circumcentres of two orderings
+// that differ by swapping neighbours a and b has a length proportional to p_ab; when p_ab
+// vanishes (a cubic, body-centred or hexagonal lattice, say) all those edges vanish
+// together and their end points are one vertex, and a face left with fewer than three
+// vertices is no face. Deciding that per pair (a, b), rather than per vertex by distance,
+// keeps the faces, edges and vertices a closed polyhedron for any lattice, however close
+// to a more symmetric one.
+//
+// All geometry is in double, in units where the longest superbase vector has a length in
+// [1, 2); that scaling is by a power of two and therefore exact (short of the subnormal
+// range), and the tolerances below are relative to it.
+#include "zone.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include <Eigen/Geometry>
+#include <Eigen/LU>
+
+namespace zone {
+namespace {
+
+using Vector3 = Eigen::Vector3d;
+
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+
+// A basis whose volume is below this fraction of the product of its lengths is degenerate.
+constexpr double kDegenerateVolume = 1e-10;
+
+// Pairwise size reduction subtracts round(mu) b_j from b_i only when |mu| exceeds one half
+// by this much, so that rounding noise at a tie cannot make two vectors trade places forever.
+constexpr double kReductionSlack = 1e-9;
+// Sweeps of the pairwise size reduction (each sweep shortens some vector or ends it); a
+// well-conditioned input needs one or two, a very skewed one a few dozen.
+constexpr int kMaxReductionSweeps = 200;
+// Selling steps after the size reduction; each removes a pair with v_i . v_j above the
+// slack below and shortens the superbase.
+constexpr int kMaxSellingSteps = 200;
+// A superbase is obtuse when every v_i . v_j <= kObtuseSlack * max |v|^2.
+constexpr double kObtuseSlack = 1e-12;
+
+// An edge shorter than this fraction of the zone's radius is no edge: its two end points
+// are one vertex (see above: all edges of one pair of superbase vectors at once).
+constexpr double kEdgeTol = 1e-9;
+
+Vector3 row(const Matrix3& m, int i) { return m.row(i).transpose(); }
+
+// b_i -= round(b_i . b_j / |b_j|^2) b_j for every ordered pair, until no vector shortens.
+void size_reduce(std::array<Vector3, 3>& b) {
+    for (int sweep = 0; sweep < kMaxReductionSweeps; ++sweep) {
+        bool changed = false;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                if (i == j) continue;
+                const double mu = b[i].dot(b[j]) / b[j].squaredNorm();
+                if (std::abs(mu) > 0.5 + kReductionSlack) {
+                    b[i] -= std::nearbyint(mu) * b[j];
+                    changed = true;
+                }
+            }
+        }
+        if (!changed) return;
+    }
+    // Not fully size-reduced: still a basis of the same lattice; Selling's steps continue.
+}
+
+// Selling's reduction of the superbase of b to an obtuse one.
+std::array<Vector3, 4> obtuse_superbase(const std::array<Vector3, 3>& b) {
+    std::array<Vector3, 4> v{-(b[0] + b[1] + b[2]), b[0], b[1], b[2]};
+    for (int step = 0;; ++step) {
+        double longest = 0.0;
+        for (const Vector3& x : v) longest = std::max(longest, x.squaredNorm());
+        int bi = 0, bj = 1;
+        double worst = v[0].dot(v[1]);
+        for (int i = 0; i < 4; ++i) {
+            for (int j = i + 1; j < 4; ++j) {
+                const double d = v[i].dot(v[j]);
+                if (d > worst) {
+                    worst = d;
+                    bi = i;
+                    bj = j;
+                }
+            }
+        }
+        if (worst <= kObtuseSlack * longest) return v;
+        if (step == kMaxSellingSteps) {
+            throw std::runtime_error("brillouin_zone: the reduction of the reciprocal basis did not converge");
+        }
+        // v_i . v_j > 0: (v_i, v_j, v_k, v_l) -> (-v_i, v_j, v_k + v_i, v_l + v_i), a
+        // superbase of the same lattice whose squared lengths sum to 2 v_i . v_j less.
+        const Vector3 vi = v[bi];
+        for (int k = 0; k < 4; ++k) {
+            if (k != bi && k != bj) v[k] += vi;
+        }
+        v[bi] = -vi;
+    }
+}
+
+constexpr int kOrderings = 24;
+constexpr int kCandidates = 14;
+using Ordering = std::array<int, 4>;
+
+// o with the entries at positions k and k + 1 exchanged.
+Ordering swapped(Ordering o, int k) {
+    std::swap(o[k], o[k + 1]);
+    return o;
+}
+
+// The combinatorics of an obtuse superbase, the same for every lattice: the 24 orderings
+// of 0..3 (lexicographic), for each the orderings one exchange of neighbours away, and for
+// each candidate face (the subsets S = 1..14 as bit masks) its orderings in cyclic order.
+struct Orderings {
+    std::array<Ordering, kOrderings> all{};
+    std::array<std::array<int, 3>, kOrderings> exchanged{};  // [i][k]: positions k, k + 1
+    std::array<std::array<int, 6>, kCandidates> cycle{};
+    std::array<int, kCandidates> cycle_size{};
+
+    Orderings() {
+        Ordering o{0, 1, 2, 3};
+        int n = 0;
+        do {
+            all[n++] = o;
+        } while (std::next_permutation(o.begin(), o.end()));
+        for (int i = 0; i < kOrderings; ++i) {
+            for (int k = 0; k < 3; ++k) exchanged[i][k] = index(swapped(all[i], k));
+        }
+        for (int mask = 1; mask <= kCandidates; ++mask) {
+            // The orderings that begin with S; neighbours in the cycle differ by one exchange.
+            Ordering first{};
+            int size = 0, m = 0;
+            for (int i = 0; i < 4; ++i) {
+                if (mask >> i & 1) first[m++] = i;
+            }
+            size = m;
+            for (int i = 0; i < 4; ++i) {
+                if (!(mask >> i & 1)) first[m++] = i;
+            }
+            // Two and two: (a b | c d), (b a | c d), (b a | d c), (a b | d c). One and three,
+            // or three and one: the part of three runs through its six orders, exchanging
+            // its first two and its last two entries alternately.
+            const std::array<int, 6> steps = size == 2   ? std::array<int, 6>{0, 2, 0, 2, 0, 2}
+                                             : size == 1 ? std::array<int, 6>{1, 2, 1, 2, 1, 2}
+                                                         : std::array<int, 6>{0, 1, 0, 1, 0, 1};
+            const int length = size == 2 ? 4 : 6;
+            int at = index(first);
+            for (int s = 0; s < length; ++s) {
+                cycle[mask - 1][s] = at;
+                at = exchanged[at][steps[s]];
+            }
+            cycle_size[mask - 1] = length;
+        }
+    }
+
+    int index(const Ordering& o) const {
+        return static_cast<int>(std::lower_bound(all.begin(), all.end(), o) - all.begin());
+    }
+};
+
+const Orderings& orderings() {
+    static const Orderings tables;
+    return tables;
+}
+
+// The circumcentre of the tetrahedron 0, A = v_a, B = v_a + v_b, C = v_a + v_b + v_c: the
+// point x with x . y = |y|^2 / 2 for y = A, B, C, by Cramer's rule. The determinant
+// A . (B x C) = v_a . (v_b x v_c) is plus or minus the cell volume, never small.
+Vector3 circumcentre(const std::array<Vector3, 4>& v, const Ordering& o) {
+    const Vector3 a = v[o[0]];
+    const Vector3 b = a + v[o[1]];
+    const Vector3 c = -v[o[3]];
+    const Vector3 bc = b.cross(c), ca = c.cross(a), ab = a.cross(b);
+    return (0.5 * a.squaredNorm() * bc + 0.5 * b.squaredNorm() * ca + 0.5 * c.squaredNorm() * ab) /
+           a.dot(bc);
+}
+
+int find(std::array<int, kOrderings>& parent, int i) {
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+}  // namespace
+
+Zone brillouin_zone(const Matrix3& primitive) {
+    if (!primitive.allFinite()) {
+        throw std::invalid_argument("brillouin_zone: the cell has a non-finite entry");
+    }
+    const double volume = std::abs(primitive.determinant());
+    const double lengths = primitive.row(0).norm() * primitive.row(1).norm() * primitive.row(2).norm();
+    if (!(volume > kDegenerateVolume * lengths)) {
+        throw std::invalid_argument("brillouin_zone: the cell is singular or degenerate");
+    }
+
+    // Reciprocal basis (rows): 2 pi inv(primitive)^T.
+    const Matrix3 reciprocal = kTwoPi * primitive.inverse().transpose();
+    std::array<Vector3, 3> b{row(reciprocal, 0), row(reciprocal, 1), row(reciprocal, 2)};
+    size_reduce(b);
+    std::array<Vector3, 4> v = obtuse_superbase(b);
+
+    // Exact rescaling by 2^-e so that the longest superbase vector has length in [1, 2).
+    double longest = 0.0;
+    for (const Vector3& x : v) longest = std::max(longest, x.norm());
+    const int e = std::ilogb(longest);
+    const double down = std::ldexp(1.0, -e), up = std::ldexp(1.0, e);
+    for (Vector3& x : v) x *= down;
+
+    const Orderings& o = orderings();
+    std::array<Vector3, kOrderings> centre;
+    double radius = 0.0;
+    for (int i = 0; i < kOrderings; ++i) {
+        centre[i] = circumcentre(v, o.all[i]);
+        radius = std::max(radius, centre[i].norm());
+    }
+
+    // The edges of pair (x, y) vanish when p_xy <= 0 (within the reduction's slack) or when
+    // they are shorter than kEdgeTol of the zone's radius; then the orderings that differ
+    // by exchanging neighbours x and y give one vertex.
+    std::array<std::array<bool, 4>, 4> vanishes{};
+    for (int x = 0; x < 4; ++x) {
+        for (int y = x + 1; y < 4; ++y) {
+            Ordering first{x, y, 0, 0};  // (x, y, the other two), against (y, x, ...)
+            int k = 2;
+            for (int z = 0; z < 4; ++z) {
+                if (z != x && z != y) first[k++] = z;
+            }
+            const int at = o.index(first);
+            const double length = (centre[at] - centre[o.exchanged[at][0]]).norm();
+            vanishes[x][y] = vanishes[y][x] = -v[x].dot(v[y]) <= 0.0 || length <= kEdgeTol * radius;
+        }
+    }
+    std::array<int, kOrderings> parent;
+    for (int i = 0; i < kOrderings; ++i) parent[i] = i;
+    for (int i = 0; i < kOrderings; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            if (vanishes[o.all[i][k]][o.all[i][k + 1]]) {
+                const int r = find(parent, i), s = find(parent, o.exchanged[i][k]);
+                parent[std::max(r, s)] = std::min(r, s);
+            }
+        }
+    }
+
+    // One vertex per class, at the mean of its circumcentres, numbered in the order of
+    // the classes' first orderings.
+    std::array<int, kOrderings> vertex;
+    vertex.fill(-1);
+    std::vector<Vector3> points;
+    std::vector<int> members;
+    points.reserve(kOrderings);
+    members.reserve(kOrderings);
+    for (int i = 0; i < kOrderings; ++i) {
+        const int r = find(parent, i);
+        if (vertex[r] < 0) {
+            vertex[r] = static_cast<int>(points.size());
+            points.push_back(Vector3::Zero());
+            members.push_back(0);
+        }
+        vertex[i] = vertex[r];
+        points[vertex[i]] += centre[i];
+        ++members[vertex[i]];
+    }
+    for (std::size_t q = 0; q < points.size(); ++q) points[q] /= static_cast<double>(members[q]);
+
+    // Faces: the vertices of each plane's orderings in cyclic order, each vertex once,
+    // turned counter-clockwise seen from outside; fewer than three vertices is no face.
+    Zone zone;
+    zone.faces.reserve(kCandidates);
+    for (int mask = 1; mask <= kCandidates; ++mask) {
+        Vector3 g = Vector3::Zero();
+        for (int i = 0; i < 4; ++i) {
+            if (mask >> i & 1) g += v[i];
+        }
+        Face face;
+        face.reserve(6);
+        for (int s = 0; s < o.cycle_size[mask - 1]; ++s) {
+            const int q = vertex[o.cycle[mask - 1][s]];
+            if (std::find(face.begin(), face.end(), q) == face.end()) face.push_back(q);
+        }
+        if (face.size() < 3) continue;
+        // Newell's normal about the face's centroid, which keeps it accurate for a small face
+        // far from the origin.
+        Vector3 mid = Vector3::Zero();
+        for (int q : face) mid += points[q];
+        mid /= static_cast<double>(face.size());
+        Vector3 newell = Vector3::Zero();
+        for (std::size_t s = 0; s < face.size(); ++s) {
+            newell += (points[face[s]] - mid).cross(points[face[(s + 1) % face.size()]] - mid);
+        }
+        if (newell.dot(g) < 0.0) std::reverse(face.begin(), face.end());
+        zone.faces.push_back(std::move(face));
+    }
+
+    zone.vertices.resize(static_cast<Eigen::Index>(points.size()), 3);
+    for (std::size_t q = 0; q < points.size(); ++q) {
+        for (int c = 0; c < 3; ++c) {
+            zone.vertices(static_cast<Eigen::Index>(q), c) = points[q](c) * up;
+        }
+    }
+    return zone;
+}
+
+}  // namespace zone
