@@ -315,9 +315,10 @@ std::vector<Axis> axes(const std::vector<IMat3>& group) {
 
 // Whether ops is a group. With the identity in ops and ops closed under multiplication
 // by a set T of its elements, ops is a union of cosets of the group T generates; T here
-// is the inversion and the rotations about the three axes of highest order, which
-// generate every lattice point group, so ops is a group when those products stay in it
-// and its order is that of a lattice point group. Checking all pairs would cost the
+// is the inversion and the rotations about the two axes of highest order, which
+// generate every lattice point group (the product of two perpendicular two-fold
+// rotations is the third), so ops is a group when those products stay in it and its
+// order is that of a lattice point group. Checking all pairs would cost the
 // square of the order.
 bool is_group(const std::vector<IMat3>& ops, const std::vector<Axis>& axes_of_ops) {
     switch (ops.size()) {
@@ -350,7 +351,7 @@ bool is_group(const std::vector<IMat3>& ops, const std::vector<Axis>& axes_of_op
     std::vector<const IMat3*> generators;
     for (int order : {6, 4, 3, 2}) {
         for (const Axis& a : axes_of_ops) {
-            if (a.order == order && generators.size() < 3) generators.push_back(&a.op);
+            if (a.order == order && generators.size() < 2) generators.push_back(&a.op);
         }
     }
     for (const IMat3& x : ops) {
