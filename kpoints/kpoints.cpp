@@ -102,12 +102,16 @@ KPointList kp(float p0, float p1, float p2, float p3, float p4, float p5) {
     return out;
 }
 
-// Point i in column i (k1, k2, k3 at 3i, 3i+1, 3i+2), written in place, then +0 in every
-// column after them.
+namespace {
+
+// The points of kp as a column-major 3x20 block of 60 floats: point i in column i (k1,
+// k2, k3 at 3i, 3i+1, 3i+2), written in place, then +0 in every column after them.
 void columns(float p0, float p1, float p2, float p3, float p4, float p5, float* out) {
     const std::size_t n = kp_into(p0, p1, p2, p3, p4, p5, out);
     std::memset(out + 3 * n, 0, sizeof(float) * (60 - 3 * n));  // the bits of +0
 }
+
+}  // namespace
 
 KPointArray20 kpuni(float p0, float p1, float p2, float p3, float p4, float p5) {
     float buf[60];

@@ -43,9 +43,6 @@ KPointList kp(float p0, float p1, float p2, float p3, float p4, float p5);
 // The points of kp written to out, k1, k2, k3 of each point in turn, with no allocation;
 // returns their number (at most 20, so out must hold 60 floats).
 std::size_t kp_into(float p0, float p1, float p2, float p3, float p4, float p5, float* out);
-// The points of kp as kpeuni's column-major 3x20 block, written to out (60 floats) with
-// no allocation: point i in column i, +0 in every column after the variant's points.
-void columns(float p0, float p1, float p2, float p3, float p4, float p5, float* out);
 KPointArray20 kpuni(float p0, float p1, float p2, float p3, float p4, float p5);
 KPointMatrix kpeuni(LatticeRow row);
 std::vector<KPointMatrix> kps(LatticeRows rows);

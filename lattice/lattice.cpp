@@ -77,9 +77,34 @@ struct Reduced {
     IMat3 m;
 };
 
+// Size reduction before the Niggli steps: each vector shortened by the nearest integer
+// multiple of each other one until none shortens. The Niggli steps subtract one vector
+// at a time, so a basis as skewed as k a + k b + c would take of the order of k of them;
+// this takes of the order of log k.
+void size_reduce(Mat3& basis, IMat3& m) {
+    for (int sweep = 0; sweep < reduction_max_iterations; ++sweep) {
+        bool changed = false;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                if (i == j) continue;
+                const double bj = basis.row(j).squaredNorm();
+                const double q = std::nearbyint(basis.row(i).dot(basis.row(j)) / bj);
+                if (!(std::fabs(q) >= 1 && std::fabs(q) < 1e15)) continue;
+                const Vec3 shorter = basis.row(i) - q * basis.row(j);
+                if (!(shorter.squaredNorm() < basis.row(i).squaredNorm())) continue;
+                basis.row(i) = shorter;
+                m.row(i) -= static_cast<std::int64_t>(q) * m.row(j);
+                changed = true;
+            }
+        }
+        if (!changed) return;
+    }
+}
+
 bool niggli(const Mat3& start, double eps, Reduced& out) {
     Mat3 basis = start;
     IMat3 m = IMat3::Identity();
+    size_reduce(basis, m);
     auto apply = [&](const IMat3& t) {  // new rows = t @ rows
         basis = t.cast<double>() * basis;
         m = t * m;
@@ -315,9 +340,10 @@ std::vector<Axis> axes(const std::vector<IMat3>& group) {
 
 // Whether ops is a group. With the identity in ops and ops closed under multiplication
 // by a set T of its elements, ops is a union of cosets of the group T generates; T here
-// is the inversion and the rotations about the three axes of highest order, which
-// generate every lattice point group, so ops is a group when those products stay in it
-// and its order is that of a lattice point group. Checking all pairs would cost the
+// is the inversion and the rotations about the two axes of highest order, which
+// generate every lattice point group (the product of two perpendicular two-fold
+// rotations is the third), so ops is a group when those products stay in it and its
+// order is that of a lattice point group. Checking all pairs would cost the
 // square of the order.
 bool is_group(const std::vector<IMat3>& ops, const std::vector<Axis>& axes_of_ops) {
     switch (ops.size()) {
@@ -350,7 +376,7 @@ bool is_group(const std::vector<IMat3>& ops, const std::vector<Axis>& axes_of_op
     std::vector<const IMat3*> generators;
     for (int order : {6, 4, 3, 2}) {
         for (const Axis& a : axes_of_ops) {
-            if (a.order == order && generators.size() < 3) generators.push_back(&a.op);
+            if (a.order == order && generators.size() < 2) generators.push_back(&a.op);
         }
     }
     for (const IMat3& x : ops) {
@@ -945,9 +971,9 @@ Status classify(const Mat3& cell, double tol, Result& out, Operations crystal) {
     if (set.family == 6) {
         if (!triclinic(basis, tol, to_std, code)) return Status::no_reduction;
         const Mat3 gp = to_std.cast<double>() * gs * to_std.cast<double>().transpose();
-        r.a = std::sqrt(gp(0, 0)) * scale;
-        r.b = std::sqrt(gp(1, 1)) * scale;
-        r.c = std::sqrt(gp(2, 2)) * scale;
+        r.a = std::sqrt(gp(0, 0));
+        r.b = std::sqrt(gp(1, 1));
+        r.c = std::sqrt(gp(2, 2));
         r.alpha = angle(gp, 1, 2);
         r.beta = angle(gp, 0, 2);
         r.gamma = angle(gp, 0, 1);
@@ -960,8 +986,8 @@ Status classify(const Mat3& cell, double tol, Result& out, Operations crystal) {
         }
         to_std = p2 / 2;
         const Mat3 gc = set.conv.cast<double>() * gs * set.conv.cast<double>().transpose();
-        const double A = std::sqrt(gc(0, 0)) * scale, B = std::sqrt(gc(1, 1)) * scale,
-                     C = std::sqrt(gc(2, 2)) * scale;
+        // Lengths at unit volume: every decision below is scale-free and stays in range.
+        const double A = std::sqrt(gc(0, 0)), B = std::sqrt(gc(1, 1)), C = std::sqrt(gc(2, 2));
         switch (set.bravais) {
             case Bravais::cP: r.a = A; code = 0; break;
             case Bravais::cF: r.a = A; code = 1; break;
@@ -1007,6 +1033,9 @@ Status classify(const Mat3& cell, double tol, Result& out, Operations crystal) {
         }
     }
     r.code = code;
+    r.a *= scale;
+    r.b *= scale;
+    r.c *= scale;
     // Of the settings that the lattice's rotations make equivalent (same parameters, same
     // variant), the one whose change of cell is closest to the identity: a cell given in
     // the standard setting keeps its own vectors. Ties go to the first in the group.

@@ -37,6 +37,7 @@ const char* status_message(lattice::Status s) {
 
 // An array-like converted to float64 with NumPy, with the expected shape.
 py::array_t<double> as_float_array(const py::handle& obj, const char* name) {
+    if (obj.is_none()) throw py::type_error(std::string(name) + " must be an array of real numbers, not None");
     py::module_ np = py::module_::import("numpy");
     py::object arr;
     try {
@@ -234,23 +235,65 @@ Classification classify_crystal(const Matrix3& cell, const py::handle& positions
     const Eigen::Matrix3d fp = h.cast<double>() / static_cast<double>(den);
     const Matrix3 primitive0 = fp * cell;
     const Eigen::Matrix3d fp_inv = fp.inverse();
-    // The crystal's rotations acting on the rows of primitive0: Fp W^T Fp^-1.
-    std::vector<lattice::IMat3> ops;
-    for (py::ssize_t k = 0; k < n_ops; ++k) {
-        Eigen::Matrix3d w;
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) w(i, j) = static_cast<double>(rot(k, j, i));
-        }
-        const Eigen::Matrix3d wp = fp * w * fp_inv;
-        lattice::IMat3 wi;
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) {
-                const double x = std::nearbyint(wp(i, j));
-                if (!(std::fabs(wp(i, j) - x) < 1e-6)) throw py::value_error("spglib returned an inconsistent symmetry dataset");
-                wi(i, j) = static_cast<std::int64_t>(x);
+    // The crystal's rotations acting on the rows of primitive0. For a primitive cell they
+    // are spglib's, transposed (spglib's act on columns of fractional coordinates). A
+    // supercell or conventional cell keeps only the rotations that map its own lattice
+    // onto itself, so spglib is asked again about the primitive cell with the atoms
+    // folded into it.
+    const bool primitive_input = std::fabs(std::fabs(fp.determinant()) - 1) < 1e-9;
+    py::array_t<std::int64_t> prim_rotations;
+    if (primitive_input) {
+        prim_rotations = rotations;
+    } else {
+        const Eigen::Matrix3d fp_inv = fp.inverse();
+        auto p = pos.unchecked<2>();
+        auto z = np.attr("asarray")(num, py::arg("dtype") = np.attr("int64")).cast<py::array_t<std::int64_t>>();
+        auto zz = z.unchecked<1>();
+        std::vector<Eigen::RowVector3d> kept;
+        std::vector<std::int64_t> species;
+        for (py::ssize_t i = 0; i < p.shape(0); ++i) {
+            Eigen::RowVector3d x = Eigen::RowVector3d(p(i, 0), p(i, 1), p(i, 2)) * fp_inv;
+            for (int k = 0; k < 3; ++k) x(k) -= std::floor(x(k));
+            bool seen = false;
+            for (std::size_t j = 0; j < kept.size() && !seen; ++j) {
+                if (species[j] != zz(i)) continue;
+                Eigen::RowVector3d d = x - kept[j];
+                for (int k = 0; k < 3; ++k) d(k) -= std::nearbyint(d(k));
+                seen = (d * primitive0).norm() < symprec;
+            }
+            if (!seen) {
+                kept.push_back(x);
+                species.push_back(zz(i));
             }
         }
-        ops.push_back(wi);
+        py::array_t<double> kept_positions({static_cast<py::ssize_t>(kept.size()), py::ssize_t{3}});
+        py::array_t<int> kept_numbers(static_cast<py::ssize_t>(kept.size()));
+        auto kp_ = kept_positions.mutable_unchecked<2>();
+        auto kn = kept_numbers.mutable_unchecked<1>();
+        for (std::size_t j = 0; j < kept.size(); ++j) {
+            for (int k = 0; k < 3; ++k) kp_(static_cast<py::ssize_t>(j), k) = kept[j](k);
+            kn(static_cast<py::ssize_t>(j)) = static_cast<int>(species[j]);
+        }
+        py::object again;
+        try {
+            again = spglib.attr("get_symmetry_dataset")(
+                py::make_tuple(py::cast(Eigen::Matrix3d(primitive0)), kept_positions, kept_numbers),
+                py::arg("symprec") = symprec);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_Exception)) throw;
+            again = py::none();
+        }
+        if (again.is_none()) throw py::value_error("spglib returned an inconsistent symmetry dataset");
+        prim_rotations = again.attr("rotations").cast<py::array_t<std::int64_t, py::array::forcecast>>();
+    }
+    auto prot = prim_rotations.unchecked<3>();
+    std::vector<lattice::IMat3> ops;
+    for (py::ssize_t k = 0; k < prot.shape(0); ++k) {
+        lattice::IMat3 w;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) w(i, j) = prot(k, j, i);
+        }
+        ops.push_back(w);
     }
     lattice::Result r;
     const lattice::Status s = lattice::classify(primitive0, tol, r, {ops.data(), static_cast<int>(ops.size())});

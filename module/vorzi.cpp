@@ -7,20 +7,9 @@
 #include "../kpoints/kpoints.h"
 #include "bindings.h"
 
-namespace vorzi {
-
-// kps's result as the binding returns it: the rows, turned into one new float32 (3, 20)
-// Fortran-ordered array each while the result is cast to Python, every row computed
-// straight into its array's data, so that no intermediate matrices are built or copied.
-struct KpsResult {
-    kpoints::LatticeRows rows;
-};
-
-}  // namespace vorzi
-
 // The rendered signatures are part of the interface. pybind11 2.13 spells fixed arrays
-// and lists as "Annotated[list[...], FixedSize(n)]" and "list[...]"; the first three
-// casters keep the library's conversions and change only the rendered name.
+// and lists as "Annotated[list[...], FixedSize(n)]" and "list[...]"; these four casters
+// keep the library's conversions and change only the rendered name.
 namespace pybind11 {
 namespace detail {
 
@@ -40,24 +29,10 @@ struct type_caster<kpoints::KPointList> : list_caster<kpoints::KPointList, kpoin
     static constexpr auto name = const_name("List[List[float[3]]]");
 };
 
-// kps's result, a list of m (3, 20) arrays, rendered as the library renders a returned
-// std::vector of Eigen matrices; see vorzi::KpsResult.
 template <>
-struct type_caster<vorzi::KpsResult> {
+struct type_caster<std::vector<kpoints::KPointMatrix>>
+    : list_caster<std::vector<kpoints::KPointMatrix>, kpoints::KPointMatrix> {
     static constexpr auto name = const_name("List[numpy.ndarray[numpy.float32[3, 20]]]");
-
-    static handle cast(const vorzi::KpsResult& src, return_value_policy, handle) {
-        const kpoints::LatticeRows& r = src.rows;
-        const Eigen::Index m = r.rows();
-        list out(static_cast<size_t>(m));
-        for (Eigen::Index i = 0; i < m; ++i) {
-            array_t<float, array::f_style> points({ssize_t{3}, ssize_t{20}});
-            kpoints::columns(r(i, 0), r(i, 1), r(i, 2), r(i, 3), r(i, 4), r(i, 5),
-                             points.mutable_data());
-            PyList_SET_ITEM(out.ptr(), static_cast<ssize_t>(i), points.release().ptr());
-        }
-        return out.release();
-    }
 };
 
 }  // namespace detail
@@ -92,7 +67,7 @@ PYBIND11_MODULE(vorzi, m) {
           "A function which return high symmetry K Points with the size 20x3,(list type).");
     m.def("kpeuni", &kpoints::kpeuni,
           "A function which return high symmetry K Points with the size 20x3(np.ndarray type).");
-    m.def("kps", [](kpoints::LatticeRows rows) { return vorzi::KpsResult{std::move(rows)}; },
+    m.def("kps", &kpoints::kps,
           "A function which return high symmetry K Points with the size c*[20x3] (list of "
           "np.ndarray type).");
     m.def("labels", &kpoints::labels,

@@ -100,11 +100,11 @@ def test_a_million_mixed_calls_leave_resident_memory_flat():
 
 
 # Address space above what the process holds before the call, per row of the batch.
-# One row of kps costs 24 bytes of converted input, 8 in the result list and over 400
-# once its array is made (the array object, its shape and its 240 bytes of data). With
-# 120 bytes the arrays run out early, with 360 late. kpstack needs 24 + 240 bytes a row:
-# it fails with the first, fits with the second. It runs first: the heap that a failed
-# kps grew is the allocator's to keep, so it is not measured under the same limit after.
+# One row costs 24 bytes of converted input, 240 bytes in the vector of matrices (up to
+# 360 while it grows by doubling) and about 460 more once the result list is built
+# (its own heap copy of each matrix, the array object and its owner). With 120 bytes
+# the vector cannot grow; with 480 it completes and the result conversion runs out.
+# kpstack needs 24 + 240 bytes a row: it fails with the first, fits with the second.
 OUT_OF_MEMORY = textwrap.dedent(
     """
     import gc, json, os, resource, sys
@@ -126,12 +126,6 @@ OUT_OF_MEMORY = textwrap.dedent(
     limit = address_space() + headroom * m
     resource.setrlimit(resource.RLIMIT_AS, (limit, resource.getrlimit(resource.RLIMIT_AS)[1]))
     report = {}
-    if hasattr(vorzi, "kpstack"):  # one block of 240 bytes a row
-        try:
-            report["kpstack"] = len(vorzi.kpstack(rows))
-        except MemoryError:
-            report["kpstack"] = "MemoryError"
-        gc.collect()
     try:
         out = vorzi.kps(rows)
         report["result"] = len(out)
@@ -150,12 +144,17 @@ OUT_OF_MEMORY = textwrap.dedent(
         report["again"] = "result"
     except MemoryError:
         report["again"] = "MemoryError"
+    if hasattr(vorzi, "kpstack"):  # one block of 240 bytes a row
+        try:
+            report["kpstack"] = len(vorzi.kpstack(rows))
+        except MemoryError:
+            report["kpstack"] = "MemoryError"
     print(json.dumps(report))
     """
 )
 
 
-@pytest.mark.parametrize("headroom", [120, 360], ids=["arrays-run-out-early", "arrays-run-out-late"])
+@pytest.mark.parametrize("headroom", [120, 480], ids=["vector-cannot-grow", "result-list-cannot-be-built"])
 def test_kps_out_of_memory_raises_memory_error_and_the_process_goes_on(headroom):
     env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
     done = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, str(headroom)], env=env,
