@@ -224,27 +224,39 @@ double metric(const Mat3& g, const IVec3& u, const IVec3& v) {
     return u.cast<double>() * g * v.cast<double>().transpose();
 }
 
-std::vector<IMat3> point_group(const Mat3& g, const std::vector<Candidate>& vectors, double tol) {
+// The operations, and in `largest` the largest strain (in units of tol) by which any of
+// them misses the metric: when that is at most a quarter, the product of two of them
+// misses it by at most half of tol, so the set is closed under products and a group.
+std::vector<IMat3> point_group(const Mat3& g, const std::vector<Candidate>& vectors, double tol,
+                               double& largest) {
     const double s[3] = {std::sqrt(g(0, 0)), std::sqrt(g(1, 1)), std::sqrt(g(2, 2))};
-    auto close = [&](double x, int i, int j) { return std::fabs(x - g(i, j)) <= 2 * tol * s[i] * s[j]; };
+    // the strain by which x misses g(i, j), in units of tol: at most 1 to be accepted
+    auto miss = [&](double x, int i, int j) { return std::fabs(x - g(i, j)) / (2 * tol * s[i] * s[j]); };
     std::vector<const Candidate*> images[3];
     for (const Candidate& v : vectors) {
         for (int i = 0; i < 3; ++i) {
-            if (close(v.norm2, i, i)) images[i].push_back(&v);
+            if (miss(v.norm2, i, i) <= 1) images[i].push_back(&v);
         }
     }
+    largest = 0;
     std::vector<IMat3> ops;
     for (const Candidate* u : images[0]) {
         for (const Candidate* v : images[1]) {
-            if (!close(u->v.dot(v->v), 0, 1)) continue;
+            const double m01 = miss(u->v.dot(v->v), 0, 1);
+            if (!(m01 <= 1)) continue;
             for (const Candidate* w : images[2]) {
-                if (!close(u->v.dot(w->v), 0, 2) || !close(v->v.dot(w->v), 1, 2)) continue;
+                const double m02 = miss(u->v.dot(w->v), 0, 2), m12 = miss(v->v.dot(w->v), 1, 2);
+                if (!(m02 <= 1 && m12 <= 1)) continue;
                 IMat3 op;
                 op.row(0) = u->n;
                 op.row(1) = v->n;
                 op.row(2) = w->n;
                 const std::int64_t d = idet(op);
-                if (d == 1 || d == -1) ops.push_back(op);
+                if (d == 1 || d == -1) {
+                    ops.push_back(op);
+                    largest = std::max({largest, m01, m02, m12, miss(u->norm2, 0, 0), miss(v->norm2, 1, 1),
+                                        miss(w->norm2, 2, 2)});
+                }
             }
         }
     }
@@ -345,11 +357,15 @@ std::vector<Axis> axes(const std::vector<IMat3>& group) {
 // rotations is the third), so ops is a group when those products stay in it and its
 // order is that of a lattice point group. Checking all pairs would cost the
 // square of the order.
-bool is_group(const std::vector<IMat3>& ops, const std::vector<Axis>& axes_of_ops) {
-    switch (ops.size()) {
-        case 2: case 4: case 8: case 12: case 16: case 24: case 48: break;
+bool valid_order(std::size_t n) {
+    switch (n) {
+        case 2: case 4: case 8: case 12: case 16: case 24: case 48: return true;
         default: return false;
     }
+}
+
+bool is_group(const std::vector<IMat3>& ops, const std::vector<Axis>& axes_of_ops) {
+    if (!valid_order(ops.size())) return false;
     // Each matrix as a key of 4 bits per entry, sorted for binary search.
     auto key = [](const IMat3& w, std::uint64_t& k) {
         k = 0;
@@ -944,10 +960,12 @@ Status classify(const Mat3& cell, double tol, Result& out, Operations crystal) {
         }
     }
     for (int attempt = 0; attempt <= tolerance_halvings && !found; ++attempt, t /= 2) {
-        group = point_group(g, vectors, t);
+        double largest_miss = 0;
+        group = point_group(g, vectors, t, largest_miss);
         if (!crystal_ops.empty()) group = crystal_holohedry(crystal_ops, group);
         const std::vector<Axis> ax = axes(group);
-        if (!is_group(group, ax)) continue;
+        const bool clean = crystal_ops.empty() && largest_miss <= 0.25 && valid_order(group.size());
+        if (!clean && !is_group(group, ax)) continue;
         found = setting(group, ax, g, basis, vectors, t, set);
         if (std::getenv("VORZI_DEBUG")) fprintf(stderr, "attempt %d size %zu found %d\n", attempt, group.size(), found);
     }
