@@ -49,8 +49,6 @@ IMat3 mul(const IMat3& a, const IMat3& b) {
     return r;
 }
 
-double det(const IMat3& m) { return static_cast<double>(m.cast<double>().determinant()); }
-
 std::int64_t idet(const IMat3& m) {
     return m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) -
            m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
@@ -203,16 +201,14 @@ struct Candidate {
     Vec3 v;  // n @ basis
 };
 
-std::vector<Candidate> lattice_vectors(const Mat3& g, const Mat3& basis) {
+std::vector<Candidate> lattice_vectors(const Mat3& basis) {
     std::vector<Candidate> out;
     out.reserve(124);
     for (int i = -search_range; i <= search_range; ++i) {
         for (int j = -search_range; j <= search_range; ++j) {
             for (int k = -search_range; k <= search_range; ++k) {
                 if (i == 0 && j == 0 && k == 0) continue;
-                const Vec3 n(i, j, k);
-                const Vec3 v = n * basis;
-                (void)g;
+                const Vec3 v = i * basis.row(0) + j * basis.row(1) + k * basis.row(2);
                 out.push_back({IVec3(i, j, k), v.dot(v), v});
             }
         }
@@ -230,23 +226,29 @@ double metric(const Mat3& g, const IVec3& u, const IVec3& v) {
 std::vector<IMat3> point_group(const Mat3& g, const std::vector<Candidate>& vectors, double tol,
                                double& largest) {
     const double s[3] = {std::sqrt(g(0, 0)), std::sqrt(g(1, 1)), std::sqrt(g(2, 2))};
-    // the strain by which x misses g(i, j), in units of tol: at most 1 to be accepted
-    auto miss = [&](double x, int i, int j) { return std::fabs(x - g(i, j)) / (2 * tol * s[i] * s[j]); };
+    // x is accepted for g(i, j) within lim[i][j] = 2 tol |b_i||b_j| (a strain of tol)
+    double lim[3][3];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) lim[i][j] = 2 * tol * s[i] * s[j];
+    }
+    auto within = [&](double x, int i, int j) { return std::fabs(x - g(i, j)) <= lim[i][j]; };
+    // the strain by which x misses g(i, j), in units of tol
+    auto miss = [&](double x, int i, int j) { return std::fabs(x - g(i, j)) / lim[i][j]; };
     std::vector<const Candidate*> images[3];
     for (const Candidate& v : vectors) {
         for (int i = 0; i < 3; ++i) {
-            if (miss(v.norm2, i, i) <= 1) images[i].push_back(&v);
+            if (within(v.norm2, i, i)) images[i].push_back(&v);
         }
     }
     largest = 0;
     std::vector<IMat3> ops;
     for (const Candidate* u : images[0]) {
         for (const Candidate* v : images[1]) {
-            const double m01 = miss(u->v.dot(v->v), 0, 1);
-            if (!(m01 <= 1)) continue;
+            const double d01 = u->v.dot(v->v);
+            if (!within(d01, 0, 1)) continue;
             for (const Candidate* w : images[2]) {
-                const double m02 = miss(u->v.dot(w->v), 0, 2), m12 = miss(v->v.dot(w->v), 1, 2);
-                if (!(m02 <= 1 && m12 <= 1)) continue;
+                const double d02 = u->v.dot(w->v), d12 = v->v.dot(w->v);
+                if (!(within(d02, 0, 2) && within(d12, 1, 2))) continue;
                 IMat3 op;
                 op.row(0) = u->n;
                 op.row(1) = v->n;
@@ -254,8 +256,8 @@ std::vector<IMat3> point_group(const Mat3& g, const std::vector<Candidate>& vect
                 const std::int64_t d = idet(op);
                 if (d == 1 || d == -1) {
                     ops.push_back(op);
-                    largest = std::max({largest, m01, m02, m12, miss(u->norm2, 0, 0), miss(v->norm2, 1, 1),
-                                        miss(w->norm2, 2, 2)});
+                    largest = std::max({largest, miss(d01, 0, 1), miss(d02, 0, 2), miss(d12, 1, 2),
+                                        miss(u->norm2, 0, 0), miss(v->norm2, 1, 1), miss(w->norm2, 2, 2)});
                 }
             }
         }
@@ -941,7 +943,7 @@ Status classify(const Mat3& cell, double tol, Result& out, Operations crystal) {
     if (!niggli(unit, reduction_eps, red)) return Status::no_reduction;
     const Mat3& basis = red.basis;
     const Mat3 g = basis * basis.transpose();
-    const std::vector<Candidate> vectors = lattice_vectors(g, basis);
+    const std::vector<Candidate> vectors = lattice_vectors(basis);
 
     // Step 2 and 3: the point group and the setting; a tolerance that admits a set of
     // operations which is not a lattice point group is halved until it does.
