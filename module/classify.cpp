@@ -428,9 +428,7 @@ void bind_classify(py::module_& m) {
                 throw py::value_error("positions and numbers must be given together");
             }
             if (positions.is_none()) {
-                Classification r = classify_lattice(c, tol);
-                r.symprec = sp;
-                return r;
+                return classify_lattice(c, tol);  // symprec is not used: None
             }
             return classify_crystal(c, positions, numbers, tol, sp ? *sp : default_symprec);
         },
