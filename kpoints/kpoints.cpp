@@ -137,38 +137,61 @@ std::vector<KPointMatrix> kps(LatticeRows rows) {
     return out;
 }
 
+namespace {
+
+// The facts each variant code has beside its points, in code order: the labels of its
+// rows and its recommended path.
+struct Facts {
+    LabelList (*labels)();
+    LabelPath (*path)();
+};
+
+// clang-format off
+const Facts facts[25] = {
+    {cubic_labels,  cubic_path},   // 0  CUB
+    {fcc_labels,    fcc_path},     // 1  FCC
+    {bcc_labels,    bcc_path},     // 2  BCC
+    {tet_labels,    tet_path},     // 3  TET
+    {bctet1_labels, bctet1_path},  // 4  BCT1
+    {bctet2_labels, bctet2_path},  // 5  BCT2
+    {orc_labels,    orc_path},     // 6  ORC
+    {orcf1_labels,  orcf1_path},   // 7  ORCF1
+    {orcf2_labels,  orcf2_path},   // 8  ORCF2
+    {orcf3_labels,  orcf3_path},   // 9  ORCF3
+    {orci_labels,   orci_path},    // 10 ORCI
+    {orcc_labels,   orcc_path},    // 11 ORCC
+    {hex_labels,    hex_path},     // 12 HEX
+    {rhl1_labels,   rhl1_path},    // 13 RHL1
+    {rhl2_labels,   rhl2_path},    // 14 RHL2
+    {mcl_labels,    mcl_path},     // 15 MCL
+    {mclc1_labels,  mclc1_path},   // 16 MCLC1
+    {mclc2_labels,  mclc2_path},   // 17 MCLC2
+    {mclc3_labels,  mclc3_path},   // 18 MCLC3
+    {mclc4_labels,  mclc4_path},   // 19 MCLC4
+    {mclc5_labels,  mclc5_path},   // 20 MCLC5
+    {tria_labels,   tria_path},    // 21 TRI1a
+    {trib_labels,   trib_path},    // 22 TRI1b
+    {tria_labels,   tria_path},    // 23 TRI2a
+    {trib_labels,   trib_path},    // 24 TRI2b
+};
+// clang-format on
+
+}  // namespace
+
 LabelList labels(float p0) {
-    // clang-format off
-    static LabelList (*const by_code[25])() = {
-        cubic_labels, fcc_labels,   bcc_labels,   tet_labels,   bctet1_labels,  // 0-4
-        bctet2_labels, orc_labels,  orcf1_labels, orcf2_labels, orcf3_labels,   // 5-9
-        orci_labels,  orcc_labels,  hex_labels,   rhl1_labels,  rhl2_labels,    // 10-14
-        mcl_labels,   mclc1_labels, mclc2_labels, mclc3_labels, mclc4_labels,   // 15-19
-        mclc5_labels, tria_labels,  trib_labels,  tria_labels,  trib_labels,    // 20-24
-    };
-    // clang-format on
     const std::int32_t code = variant_code(p0);
     if (!in_table(code)) {
         return LabelList(default_zeros().size(), "");
     }
-    return by_code[code]();
+    return facts[code].labels();
 }
 
 LabelPath path(float p0) {
-    // clang-format off
-    static LabelPath (*const by_code[25])() = {
-        cubic_path,  fcc_path,   bcc_path,   tet_path,   bctet1_path,   // 0-4
-        bctet2_path, orc_path,   orcf1_path, orcf2_path, orcf3_path,    // 5-9
-        orci_path,   orcc_path,  hex_path,   rhl1_path,  rhl2_path,     // 10-14
-        mcl_path,    mclc1_path, mclc2_path, mclc3_path, mclc4_path,    // 15-19
-        mclc5_path,  tria_path,  trib_path,  tria_path,  trib_path,     // 20-24
-    };
-    // clang-format on
     const std::int32_t code = variant_code(p0);
     if (!in_table(code)) {
         return {};
     }
-    return by_code[code]();
+    return facts[code].path();
 }
 
 void kpstack(const LatticeRows& rows, float* out) {

@@ -14,9 +14,9 @@ PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
 def load_tool():
-    spec = importlib.util.spec_from_file_location("zone_picture", ROOT / "tools" / "zone_picture.py")
-    tool = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(tool)
+    found = importlib.util.spec_from_file_location("zone_picture", ROOT / "tools" / "zone_picture.py")
+    tool = importlib.util.module_from_spec(found)
+    found.loader.exec_module(tool)
     return tool
 
 
