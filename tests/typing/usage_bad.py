@@ -27,3 +27,7 @@ vorzi.path("CUB")  # error: a str is no number
 vorzi.bandpath(np.eye(3))  # error: a cell is no Classification
 vorzi.bandpath(vorzi.classify(np.eye(3)), 20.0)  # error: density is keyword-only
 vorzi.bandpath(vorzi.classify(np.eye(3))).kpts = np.zeros((1, 3))  # error: read-only
+vorzi.classify(np.eye(3), None, None, 1e-4)  # error: tol is keyword-only
+vorzi.classify(np.eye(3)).code = 3  # error: read-only
+name_of: int = vorzi.classify(np.eye(3)).variant  # error: the variant is a str
+vorzi.classify_many(np.zeros((2, 3, 3)), 1e-4)  # error: tol is keyword-only

@@ -45,3 +45,21 @@ rows_in_path: int = len(band)
 zone_vertices, zone_faces = vorzi.brillouin_zone(classified)
 corners: npt.NDArray[np.float64] = zone_vertices
 polygons: list[list[int]] = zone_faces
+
+# Classification of cells, with and without atoms, one or many.
+with_atoms: vorzi.Classification = vorzi.classify(
+    np.eye(3) * 5.43, [[0.0, 0.0, 0.0], [0.25, 0.25, 0.25]], [14, 14], tol=1e-5, symprec=1e-3)
+code: int = classified.code
+variant: str = classified.variant
+bravais: str = classified.bravais
+parameters: dict[str, float] = classified.parameters
+kp_row: tuple[float, float, float, float, float, float] = classified.row
+primitive: npt.NDArray[np.float64] = classified.primitive
+rotation: npt.NDArray[np.float64] = classified.rotation
+transformation: npt.NDArray[np.int64] = classified.transformation
+in_cell: npt.NDArray[np.float64] = classified.points
+group: int | None = with_atoms.spacegroup
+again: list[list[float]] = vorzi.kp(*classified.row)
+codes, kp_rows = vorzi.classify_many(np.repeat(np.eye(3)[None], 4, axis=0), tol=1e-5)
+batch_codes: npt.NDArray[np.int32] = codes
+batch_rows: npt.NDArray[np.float32] = kp_rows
