@@ -235,6 +235,7 @@ std::vector<IMat3> point_group(const Mat3& g, const std::vector<Candidate>& vect
     // the strain by which x misses g(i, j), in units of tol
     auto miss = [&](double x, int i, int j) { return std::fabs(x - g(i, j)) / lim[i][j]; };
     std::vector<const Candidate*> images[3];
+    for (auto& list : images) list.reserve(32);
     for (const Candidate& v : vectors) {
         for (int i = 0; i < 3; ++i) {
             if (within(v.norm2, i, i)) images[i].push_back(&v);
@@ -242,6 +243,7 @@ std::vector<IMat3> point_group(const Mat3& g, const std::vector<Candidate>& vect
     }
     largest = 0;
     std::vector<IMat3> ops;
+    ops.reserve(48);
     for (const Candidate* u : images[0]) {
         for (const Candidate* v : images[1]) {
             const double d01 = u->v.dot(v->v);
