@@ -82,10 +82,11 @@ def test_agrees_with_ase_on_generic_cells(variant, seed):
     assert c.variant == theirs.variant == variant
     table = np.asarray(vorzi.kp(*c.row))
     ase_params = theirs.vars()
-    if variant.startswith("TRI"):
+    if variant.startswith("TRI") and c.parameters["a"] != pytest.approx(ase_params["a"], rel=1e-6):
         # Of the two reciprocal vectors that enclose k_gamma, classify puts the shorter
-        # first (the reduced cell's order); ASE, in these cells, the longer. Swapping
-        # them swaps a and b, alpha and beta, and the first two point coordinates.
+        # first (the reduced cell's order); ASE takes either, depending on its own
+        # rounding (the order differs between NumPy versions for the same cell).
+        # Swapping them swaps a and b, alpha and beta, and the first two coordinates.
         ase_params = {"a": ase_params["b"], "b": ase_params["a"], "c": ase_params["c"],
                       "alpha": ase_params["beta"], "beta": ase_params["alpha"],
                       "gamma": ase_params["gamma"]}
