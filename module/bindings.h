@@ -5,6 +5,18 @@
 
 namespace vorzi {
 
+// Pickling by value for every protocol of a result type whose py::pickle already gives
+// __getstate__ and __setstate__: the default reduction of protocols 0 and 1 would try to
+// build the binding library's base type and abort the interpreter.
+template <class Class>
+Class& reduce_by_value(Class& cls) {
+    return cls.def("__reduce__", [](const pybind11::object& self) {
+        return pybind11::make_tuple(pybind11::module_::import("copyreg").attr("__newobj__"),
+                                    pybind11::make_tuple(pybind11::type::of(self)),
+                                    self.attr("__getstate__")());
+    });
+}
+
 // classify, classify_many and the Classification result type.
 void bind_classify(pybind11::module_& m);
 

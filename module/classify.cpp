@@ -300,13 +300,11 @@ Classification classify_crystal(const Matrix3& cell, const py::handle& positions
     if (s != lattice::Status::ok) refuse(s);
     // primitive = to_primitive @ h @ cell / den; cell = den * (to_primitive h)^-1 @ primitive.
     const IntMatrix3 q = r.to_primitive * h;
-    const double dq = q.cast<double>().determinant();
     const Eigen::Matrix3d to_cell_real = static_cast<double>(den) * q.cast<double>().inverse();
     IntMatrix3 to_cell;
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) to_cell(i, j) = static_cast<std::int64_t>(std::llround(to_cell_real(i, j)));
     }
-    (void)dq;
     const Matrix3 primitive = (q.cast<double>() / static_cast<double>(den)) * cell;
     Classification c = record(r, cell, primitive, to_cell, tol);
     c.spacegroup = spacegroup;
@@ -367,7 +365,7 @@ Classification from_state(const py::tuple& t) {
 
 void bind_classify(py::module_& m) {
     // The type first, so that the signatures below name it.
-    py::class_<Classification>(m, "Classification",
+    reduce_by_value(py::class_<Classification>(m, "Classification",
                                "A lattice classified in the Setyawan-Curtarolo convention; made by classify().")
         .def_property_readonly("code", [](const Classification& c) { return c.code; })
         .def_property_readonly("variant", [](const Classification& c) { return c.variant; })
@@ -399,13 +397,7 @@ void bind_classify(py::module_& m) {
             if (!py::isinstance<Classification>(y)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
             return py::bool_(same(x, y.cast<const Classification&>()));
         })
-        .def(py::pickle(&state, &from_state))
-        // By value for every protocol: the default reduction of protocols 0 and 1 would
-        // try to build the binding library's base type and abort the interpreter.
-        .def("__reduce__", [](const py::object& self) {
-            return py::make_tuple(py::module_::import("copyreg").attr("__newobj__"),
-                                  py::make_tuple(py::type::of(self)), self.attr("__getstate__")());
-        });
+        .def(py::pickle(&state, &from_state)));
 
     m.def(
         "classify",

@@ -230,7 +230,7 @@ void bind_paths(py::module_& m) {
           "The band path of the variant code, as the convention gives it: its segments, each a "
           "list of labels of labels(code), a jump between two segments; [] for the fallback.");
 
-    py::class_<BandPath>(m, "BandPath",
+    reduce_by_value(py::class_<BandPath>(m, "BandPath",
                          "A band path sampled in a classified cell; made by bandpath(). Immutable; "
                          "pickled by value; == compares every field bit for bit.")
         .def_property_readonly("variant", [](const BandPath& b) { return b.variant; }, "The variant, e.g. 'FCC'.")
@@ -283,13 +283,7 @@ void bind_paths(py::module_& m) {
                  if (!py::isinstance<BandPath>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
                  return py::bool_(same(a, b.cast<const BandPath&>()));
              })
-        .def(py::pickle(&state, &from_state))
-        // By value for every protocol: the default reduction of protocols 0 and 1 would
-        // try to build the binding library's base type and abort the interpreter.
-        .def("__reduce__", [](const py::object& self) {
-            return py::make_tuple(py::module_::import("copyreg").attr("__newobj__"),
-                                  py::make_tuple(py::type::of(self)), self.attr("__getstate__")());
-        });
+        .def(py::pickle(&state, &from_state)));
 
     m.def("bandpath", &bandpath, py::arg("c"), py::kw_only(), py::arg("density") = py::none(),
           py::arg("npoints") = py::none(),
