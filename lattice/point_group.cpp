@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lattice {
 namespace detail {
 
@@ -184,7 +188,16 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
             for (std::size_t word = 0; 64 * word < n_all; ++word) {
                 std::uint64_t x = 0;
                 const std::size_t end = std::min(n_all, 64 * word + 64);
-                for (std::size_t c = 64 * word; c < end; ++c) {
+                std::size_t c = 64 * word;
+#if defined(__SSE2__)
+                // the same test two at a time: |row - target| <= limit, the sign bit cleared
+                const __m128d t2 = _mm_set1_pd(target), l2 = _mm_set1_pd(limit), sign = _mm_set1_pd(-0.0);
+                for (; c + 2 <= end; c += 2) {
+                    const __m128d d = _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(row + c), t2));
+                    x |= static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmple_pd(d, l2))) << (c % 64);
+                }
+#endif
+                for (; c < end; ++c) {
                     const bool ok = std::fabs(row[c] - target) <= limit;
                     x |= static_cast<std::uint64_t>(ok) << (c % 64);
                 }
@@ -262,7 +275,9 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
     ops.resize(2 * found);
     dets.resize(2 * found);
     for (std::size_t k = 0; k < found; ++k) {
-        ops[found + k] = -ops[found - 1 - k];
+        const std::int64_t* x = ops[found - 1 - k].data();
+        std::int64_t* y = ops[found + k].data();
+        for (int e = 0; e < 9; ++e) y[e] = -x[e];
         dets[found + k] = -dets[found - 1 - k];  // in three dimensions det(-W) = -det(W)
     }
     largest = 0;
