@@ -49,11 +49,6 @@ ANISOTROPIC = [pytest.param(f, r, v, id=f"{v}-c/a={r:g}") for f, r, v in [
     ("BCT", 1e5, "BCT2"), ("BCT", 2e-5, "BCT1"), ("ORC", 7e4, "ORC"), ("ORC", 1e-5, "ORC")]]
 
 
-# The zone's volume at the bound, in any orientation: its rounding grows with the anisotropy
-# (about 1e-16 times its square in the short directions).
-ANISOTROPIC_VOLUME = 1e-7
-
-
 @pytest.mark.parametrize("family, ratio, variant", ANISOTROPIC)
 def test_anisotropy_up_to_1e5_classifies_and_holds_the_zone_volume(family, ratio, variant):
     cell = rod(family, ratio)
@@ -64,7 +59,18 @@ def test_anisotropy_up_to_1e5_classifies_and_holds_the_zone_volume(family, ratio
     t = c.transformation
     np.testing.assert_allclose(t @ c.primitive, cell, rtol=0,
                                atol=1e-12 * np.linalg.norm(cell, axis=1).max())
-    assert_zone_volume(c, rel=ANISOTROPIC_VOLUME)
+    assert_zone_volume(c, rel=1e-9)
+
+
+@pytest.mark.parametrize("family, ratio, variant", ANISOTROPIC)
+def test_the_zone_volume_at_anisotropy_1e5_holds_in_any_orientation(family, ratio, variant):
+    """Rotations and mirrors of each rod and disc: the zone is built in a frame of the
+    reduced lattice's own, so its volume holds as it does along the axes."""
+    for seed in range(12):
+        cell = rod(family, ratio) @ L.random_rotation(np.random.default_rng(seed), proper=bool(seed % 2)).T
+        c = vorzi.classify(cell)
+        assert c.variant == variant
+        assert_zone_volume(c, rel=1e-9)
 
 
 @pytest.mark.parametrize("family, ratio", [

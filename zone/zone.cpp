@@ -16,7 +16,9 @@
 //
 // All geometry is in double, in units where the longest superbase vector has a length in
 // [1, 2); that scaling is by a power of two and therefore exact (short of the subnormal
-// range), and the tolerances below are relative to it.
+// range), and the tolerances below are relative to it. It is done in the superbase's own
+// frame (canonical_frame), its shortest vector along x, and turned back to the cell's at the
+// end, so that the zone's accuracy does not depend on the cell's orientation.
 #include "zone.h"
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 
 #include <Eigen/Geometry>
 #include <Eigen/LU>
+#include <Eigen/QR>
 
 namespace zone {
 namespace {
@@ -79,9 +82,31 @@ void size_reduce(std::array<Vector3, 3>& b) {
     // Not fully size-reduced: still a basis of the same lattice; Selling's steps continue.
 }
 
-// Selling's reduction of the superbase of b to an obtuse one.
+// The sum of the float terms, rounded once at the end: TwoSum keeps each addition's rounding
+// error, so that a short vector that is a combination of long ones (as a superbase vector
+// may be) is accurate relative to its own length, not to theirs.
+Vector3 accurate_sum(const Vector3* terms, int n) {
+    Vector3 sum = Vector3::Zero(), error = Vector3::Zero();
+    for (int t = 0; t < n; ++t) {
+        for (int c = 0; c < 3; ++c) {
+            const double a = sum(c), b = terms[t](c);
+            const double s = a + b, bb = s - a;
+            error(c) += (a - (s - bb)) + (b - bb);
+            sum(c) = s;
+        }
+    }
+    return sum + error;
+}
+
+// Integer coefficients of the superbase vectors in the basis b; a larger one than this
+// (never seen from a size-reduced basis) keeps the vector as the steps summed it.
+constexpr int kMaxExactCoefficient = 8;
+
+// Selling's reduction of the superbase of b to an obtuse one. The steps run on the float
+// vectors; each result is then summed again from its integer coefficients in b, once.
 std::array<Vector3, 4> obtuse_superbase(const std::array<Vector3, 3>& b) {
     std::array<Vector3, 4> v{-(b[0] + b[1] + b[2]), b[0], b[1], b[2]};
+    std::array<std::array<int, 3>, 4> n{{{-1, -1, -1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     for (int step = 0;; ++step) {
         int bi = 0, bj = 1;
         double worst = -1.0;  // the largest cosine of a pair
@@ -95,18 +120,36 @@ std::array<Vector3, 4> obtuse_superbase(const std::array<Vector3, 3>& b) {
                 }
             }
         }
-        if (worst <= kObtuseSlack) return v;
+        if (worst <= kObtuseSlack) break;
         if (step == kMaxSellingSteps) {
             throw std::runtime_error("brillouin_zone: the reduction of the reciprocal basis did not converge");
         }
         // v_i . v_j > 0: (v_i, v_j, v_k, v_l) -> (-v_i, v_j, v_k + v_i, v_l + v_i), a
         // superbase of the same lattice whose squared lengths sum to 2 v_i . v_j less.
         const Vector3 vi = v[bi];
+        const std::array<int, 3> ni = n[bi];
         for (int k = 0; k < 4; ++k) {
-            if (k != bi && k != bj) v[k] += vi;
+            if (k != bi && k != bj) {
+                v[k] += vi;
+                for (int c = 0; c < 3; ++c) n[k][c] += ni[c];
+            }
         }
         v[bi] = -vi;
+        for (int c = 0; c < 3; ++c) n[bi][c] = -ni[c];
     }
+    for (int i = 0; i < 4; ++i) {
+        if (std::abs(n[i][0]) > kMaxExactCoefficient || std::abs(n[i][1]) > kMaxExactCoefficient ||
+            std::abs(n[i][2]) > kMaxExactCoefficient) {
+            continue;
+        }
+        std::array<Vector3, 3 * kMaxExactCoefficient> terms;
+        int count = 0;
+        for (int c = 0; c < 3; ++c) {
+            for (int m = 0; m < std::abs(n[i][c]); ++m) terms[count++] = n[i][c] > 0 ? b[c] : Vector3(-b[c]);
+        }
+        v[i] = accurate_sum(terms.data(), count);
+    }
+    return v;
 }
 
 constexpr int kOrderings = 24;
@@ -210,6 +253,36 @@ Vector3 circumcentre(const std::array<Vector3, 4>& v, const Ordering& o) {
     return (r[i] * jk + r[j] * ki + r[k] * ij) / e[i].dot(jk);
 }
 
+// The superbase in a frame where its three shortest vectors, shortest first, are the
+// columns of an upper-triangular matrix (x along the shortest, y in the plane of the two
+// shortest): rotation * superbase[i] is the original v_i, up to rounding relative to |v_i|.
+// There each component of a vector is rounded relative to its own size, as it is for a
+// lattice along the axes: a short direction never carries the rounding of a long vector, and
+// the fourth vector, minus the sum of the other three, makes a superbase that sums to zero to
+// within the rounding of each component. The construction is invariant under rotations and
+// mirrors, so the zone is the one of the cell's frame, turned.
+struct Frame {
+    std::array<Vector3, 4> superbase;
+    Eigen::Matrix3d rotation;  // orthogonal
+    bool mirrored;             // det(rotation) < 0
+};
+
+Frame canonical_frame(const std::array<Vector3, 4>& v) {
+    std::array<int, 4> order{0, 1, 2, 3};
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int i, int j) { return v[i].squaredNorm() < v[j].squaredNorm(); });
+    Eigen::Matrix3d a;
+    for (int k = 0; k < 3; ++k) a.col(k) = v[order[k]];
+    const Eigen::HouseholderQR<Eigen::Matrix3d> qr(a);
+    Frame f;
+    f.rotation = qr.householderQ();
+    f.mirrored = f.rotation.determinant() < 0.0;
+    const Eigen::Matrix3d r = qr.matrixQR().triangularView<Eigen::Upper>();
+    for (int k = 0; k < 3; ++k) f.superbase[order[k]] = r.col(k);
+    f.superbase[order[3]] = -(r.col(0) + r.col(1) + r.col(2));
+    return f;
+}
+
 int find(std::array<int, kOrderings>& parent, int i) {
     while (parent[i] != i) {
         parent[i] = parent[parent[i]];
@@ -248,6 +321,12 @@ Zone brillouin_zone(const Matrix3& primitive) {
     const int e = std::ilogb(longest);
     const double down = std::ldexp(1.0, -e), up = std::ldexp(1.0, e);
     for (Vector3& x : v) x *= down;
+
+    // The zone is built in a frame of the superbase's own (see canonical_frame) and turned
+    // back at the end; in the cell's frame a long vector's rounding, eps L in every
+    // component, would reach the short directions and the vertices there by eps L^2 / S.
+    const Frame frame = canonical_frame(v);
+    v = frame.superbase;
 
     const Orderings& o = orderings();
     std::array<Vector3, kOrderings> centre;
@@ -332,15 +411,15 @@ Zone brillouin_zone(const Matrix3& primitive) {
         for (std::size_t s = 0; s < face.size(); ++s) {
             newell += (points[face[s]] - mid).cross(points[face[(s + 1) % face.size()]] - mid);
         }
-        if (newell.dot(g) < 0.0) std::reverse(face.begin(), face.end());
+        // A mirrored frame turns every face the other way round.
+        if ((newell.dot(g) < 0.0) != frame.mirrored) std::reverse(face.begin(), face.end());
         zone.faces.push_back(std::move(face));
     }
 
     zone.vertices.resize(static_cast<Eigen::Index>(points.size()), 3);
     for (std::size_t q = 0; q < points.size(); ++q) {
-        for (int c = 0; c < 3; ++c) {
-            zone.vertices(static_cast<Eigen::Index>(q), c) = points[q](c) * up;
-        }
+        const Vector3 x = frame.rotation * points[q];
+        for (int c = 0; c < 3; ++c) zone.vertices(static_cast<Eigen::Index>(q), c) = x(c) * up;
     }
     return zone;
 }
