@@ -424,11 +424,15 @@ paths::Segments user_path(const py::handle& path, const std::vector<std::string>
 
 void bandpath(BandPath& b, const py::handle& c, std::optional<double> density, std::optional<long long> npoints,
               const py::handle& path) {
-    if (!py::isinstance<Classification>(c)) {
+    // The type looked up once: isinstance and cast would look it up by name on each call.
+    static const py::detail::type_info* const type = py::detail::get_type_info(typeid(Classification), true);
+    if (!PyObject_TypeCheck(c.ptr(), type->type)) {
         throw py::type_error("bandpath() takes a vorzi.Classification (from vorzi.classify), not " +
                              std::string(py::str(py::type::handle_of(c).attr("__qualname__"))));
     }
-    const Classification& k = made(c.cast<const Classification&>());
+    const auto held_value = reinterpret_cast<py::detail::instance*>(c.ptr())->get_value_and_holder(type, true);
+    if (held_value.value_ptr() == nullptr) throw py::reference_cast_error();
+    const Classification& k = made(*held_value.value_ptr<Classification>());
     if (density && npoints) throw py::value_error("give density or npoints, not both");
     paths::Count count;
     if (npoints) {

@@ -71,7 +71,8 @@ std::size_t rounded_count(double t, const char* what) {
         throw std::invalid_argument(std::string(what) + " gives more than " +
                                     std::to_string(max_rows) + " rows");
     }
-    return static_cast<std::size_t>(std::floor(t + 0.5));
+    // t + 1/2 is finite and not negative: the conversion's truncation is its floor
+    return static_cast<std::size_t>(t + 0.5);
 }
 
 }  // namespace
