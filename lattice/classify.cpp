@@ -28,6 +28,7 @@ constexpr int tolerance_halvings = 12;
 struct Workspace {
     std::vector<Candidate> vectors;
     std::vector<IMat3> group;
+    std::vector<int> dets;
     std::vector<Axis> axes;
     std::vector<Mat3> terms;
 };
@@ -57,6 +58,9 @@ Mat3 averaged_metric(const std::vector<IMat3>& group, const Mat3& g, std::vector
     const std::size_t n = group.size();
     const std::size_t distinct = negated_in_reverse(group) ? n / 2 : n;
     terms.resize(distinct);
+    // Each term as the generic product evaluates it into this storage: how it sums an
+    // entry's three products depends on where the entry lies against a packet's
+    // alignment, so neither the expression nor the storage may change.
     for (std::size_t k = 0; k < distinct; ++k) {
         terms[k] = group[k].cast<double>() * g * group[k].cast<double>().transpose();
     }
@@ -182,15 +186,19 @@ Status classify(const Mat3& cell, double tol, Result& out, Operations crystal) {
     }
     for (int attempt = 0; attempt <= tolerance_halvings && !found; ++attempt, t /= 2) {
         double largest_miss = 0;
-        point_group(g, vectors, t, largest_miss, group);
-        if (!crystal_ops.empty()) group = crystal_holohedry(crystal_ops, group);
-        axes(group, ax);
+        point_group(g, vectors, t, largest_miss, group, work.dets);
+        if (!crystal_ops.empty()) {
+            group = crystal_holohedry(crystal_ops, group);
+            determinants(group, work.dets);
+        }
+        axes(group, work.dets, ax);
         const bool clean = crystal_ops.empty() && largest_miss <= 0.25 && valid_order(group.size());
         if (!clean && !is_group(group, ax)) continue;
         found = setting(group, ax, g, basis, vectors, set);
     }
     if (!found) {
         group.assign({IMat3::Identity(), IMat3(-IMat3::Identity())});
+        work.dets.assign({1, -1});
         set.bravais = Bravais::aP;
         set.conv = IMat3::Identity();
         set.family = 6;
@@ -207,7 +215,7 @@ Status classify(const Mat3& cell, double tol, Result& out, Operations crystal) {
     r.c *= scale;
 
     // Step 5: the change of cell.
-    transform(group, red.m, to_std, r);
+    transform(group, work.dets, red.m, to_std, r);
     out = r;
     return Status::ok;
 }

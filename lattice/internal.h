@@ -65,15 +65,25 @@ struct Candidate {
     double norm2;
     Vec3 v;  // n @ basis
 };
-// How many candidates there are: every integer combination within search_range but 0.
-constexpr std::size_t candidate_count = (2 * search_range + 1) * (2 * search_range + 1) * (2 * search_range + 1) - 1;
-// The candidates of a reduced basis, into out: its storage and the coefficients n are
-// kept from call to call (nothing else writes to it), the vectors are filled per cell.
+// How many candidates there are: every integer combination within search_range whose
+// coefficients are not all even. An even combination (0 included) is twice a shorter
+// parallel one and never a row of a unimodular matrix: it is neither the image of a basis
+// vector, nor the shortest vector of a plane, nor an edge of a primitive cell.
+constexpr std::size_t candidate_count =
+    (2 * search_range + 1) * (2 * search_range + 1) * (2 * search_range + 1) -
+    (2 * (search_range / 2) + 1) * (2 * (search_range / 2) + 1) * (2 * (search_range / 2) + 1);
+// The candidates of a reduced basis, into out, in the lexicographic order of their
+// coefficients (a candidate's negative sits at the mirrored index): its storage and the
+// coefficients n are kept from call to call (nothing else writes to it), the vectors are
+// filled per cell.
 void lattice_vectors(const Mat3& basis, std::vector<Candidate>& out);
 // The operations, into ops, and in `largest` the largest strain (in units of tol) by
 // which any of them misses the metric g.
+// dets holds each operation's determinant (1 or -1), in the order of ops.
 void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double tol, double& largest,
-                 std::vector<IMat3>& ops);
+                 std::vector<IMat3>& ops, std::vector<int>& dets);
+// The determinants of a list of operations, in its order.
+void determinants(const std::vector<IMat3>& ops, std::vector<int>& dets);
 bool contains(const std::vector<IMat3>& group, const IMat3& op);
 
 // Rotation axes. For a proper W != I, the axis is the primitive integer n with n W = n;
@@ -85,6 +95,7 @@ struct Axis {
 };
 IVec3 primitive_direction(IVec3 n);
 IVec3 cross(const IVec3& a, const IVec3& b);
+void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, std::vector<Axis>& out);
 void axes(const std::vector<IMat3>& group, std::vector<Axis>& out);
 std::vector<Axis> axes(const std::vector<IMat3>& group);
 std::vector<IVec3> axes_of_order(const std::vector<Axis>& ax, int order);
@@ -114,8 +125,8 @@ double angle(const Mat3& g, int i, int j);
 
 // Step 5 (transform.cpp): of the settings equivalent under the group, the one closest to
 // the cell; r.to_primitive and r.row from it.
-void transform(const std::vector<IMat3>& group, const IMat3& reduced_from_cell, const IMat3& to_std,
-               Result& r);
+void transform(const std::vector<IMat3>& group, const std::vector<int>& dets, const IMat3& reduced_from_cell,
+               const IMat3& to_std, Result& r);
 
 }  // namespace detail
 }  // namespace lattice

@@ -33,6 +33,34 @@ std::int64_t gcd(std::int64_t a, std::int64_t b) {
     return static_cast<std::int64_t>(x << shift);
 }
 
+// The greatest common divisors of small magnitudes, looked up.
+constexpr int small_gcd_bound = 32;
+struct SmallGcd {
+    std::uint8_t t[small_gcd_bound][small_gcd_bound];
+    constexpr SmallGcd() : t() {
+        for (int a = 0; a < small_gcd_bound; ++a) {
+            for (int b = 0; b < small_gcd_bound; ++b) {
+                int x = a, y = b;
+                while (y != 0) {
+                    const int r = x % y;
+                    x = y;
+                    y = r;
+                }
+                t[a][b] = static_cast<std::uint8_t>(x);
+            }
+        }
+    }
+};
+constexpr SmallGcd small_gcd{};
+
+std::int64_t gcd3(std::int64_t a, std::int64_t b, std::int64_t c) {
+    const std::uint64_t x = a < 0 ? 0 - static_cast<std::uint64_t>(a) : static_cast<std::uint64_t>(a);
+    const std::uint64_t y = b < 0 ? 0 - static_cast<std::uint64_t>(b) : static_cast<std::uint64_t>(b);
+    const std::uint64_t z = c < 0 ? 0 - static_cast<std::uint64_t>(c) : static_cast<std::uint64_t>(c);
+    if ((x | y | z) < static_cast<std::uint64_t>(small_gcd_bound)) return small_gcd.t[small_gcd.t[x][y]][z];
+    return gcd(a, gcd(b, c));
+}
+
 int rotation_order_of_trace(std::int64_t trace) {
     switch (trace) {
         case -1: return 2;
@@ -46,7 +74,8 @@ int rotation_order_of_trace(std::int64_t trace) {
 }  // namespace
 
 // The integer coefficients of the candidates, (i, j, k) in [-search_range, search_range]^3
-// but 0, in lexicographic order; built once. A candidate's negative is at 123 - its index.
+// not all even, in lexicographic order; built once. A candidate's negative is at
+// candidate_count - 1 - its index.
 const std::array<IVec3, candidate_count>& candidate_coefficients() {
     static const std::array<IVec3, candidate_count> table = [] {
         std::array<IVec3, candidate_count> t;
@@ -54,7 +83,7 @@ const std::array<IVec3, candidate_count>& candidate_coefficients() {
         for (int i = -search_range; i <= search_range; ++i) {
             for (int j = -search_range; j <= search_range; ++j) {
                 for (int k = -search_range; k <= search_range; ++k) {
-                    if (i != 0 || j != 0 || k != 0) t[n++] = IVec3(i, j, k);
+                    if (i % 2 != 0 || j % 2 != 0 || k % 2 != 0) t[n++] = IVec3(i, j, k);
                 }
             }
         }
@@ -76,8 +105,9 @@ void lattice_vectors(const Mat3& basis, std::vector<Candidate>& out) {
     for (int i = -search_range; i <= search_range; ++i) {
         for (int j = -search_range; j <= search_range; ++j) {
             const Vec3 ij = i * basis.row(0) + j * basis.row(1);
+            const bool even = i % 2 == 0 && j % 2 == 0;
             for (int k = -search_range; k <= search_range; ++k) {
-                if (i == 0 && j == 0 && k == 0) continue;
+                if (even && k % 2 == 0) continue;
                 Candidate& c = out[at];
                 c.v = ij + k * basis.row(2);
                 c.norm2 = c.v.dot(c.v);
@@ -92,7 +122,7 @@ void lattice_vectors(const Mat3& basis, std::vector<Candidate>& out) {
 // misses it by at most half of tol, so the set is closed under products and a group.
 // The operations come in the order of their rows' candidates (first row first).
 void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double tol, double& largest,
-                 std::vector<IMat3>& ops) {
+                 std::vector<IMat3>& ops, std::vector<int>& dets) {
     const double s[3] = {std::sqrt(g(0, 0)), std::sqrt(g(1, 1)), std::sqrt(g(2, 2))};
     // x is accepted for g(i, j) within lim[i][j] = 2 tol |b_i||b_j| (a strain of tol)
     double lim[3][3];
@@ -160,8 +190,15 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
             bits[word] = x;
         }
     };
+    // An operation's negative is one too, with the same products and lengths (a
+    // candidate's vector negated is its negative's, bit for bit), and in the order of the
+    // candidates the negatives of those whose first row lies in the first half of the
+    // candidates are the others, in reverse: only that half is searched.
+    const Candidate* const first = vectors.data();
+    std::size_t half = 0;  // the images of the first vector in the first half
+    while (half < count[0] && static_cast<std::size_t>(images[0][half] - first) < candidate_count / 2) ++half;
     std::array<Bits, candidate_count> first_second, first_third, second_third;
-    for (std::size_t a = 0; a < count[0]; ++a) {
+    for (std::size_t a = 0; a < half; ++a) {
         mark(first_second[a], a, 0, 1);
         mark(first_third[a], a, 0, 2);
     }
@@ -171,7 +208,8 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
     double worst[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
     auto note = [&](double x, int i, int j) { worst[i][j] = std::max(worst[i][j], std::fabs(x - g(i, j))); };
     ops.clear();
-    for (std::size_t a = 0; a < count[0]; ++a) {
+    dets.clear();
+    for (std::size_t a = 0; a < half; ++a) {
         const Candidate* u = images[0][a];
         for (std::size_t word_b = 0; word_b < words; ++word_b) {
             for (std::uint64_t bits_b = first_second[a][word_b]; bits_b != 0; bits_b &= bits_b - 1) {
@@ -193,6 +231,7 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
                             ops.pop_back();
                             continue;
                         }
+                        dets.push_back(static_cast<int>(d));
                         note(product(0, a, 1, b), 0, 1);
                         note(product(0, a, 2, c), 0, 2);
                         note(product(1, b, 2, c), 1, 2);
@@ -203,6 +242,13 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
                 }
             }
         }
+    }
+    const std::size_t found = ops.size();
+    ops.resize(2 * found);
+    dets.resize(2 * found);
+    for (std::size_t k = 0; k < found; ++k) {
+        ops[found + k] = -ops[found - 1 - k];
+        dets[found + k] = -dets[found - 1 - k];  // in three dimensions det(-W) = -det(W)
     }
     largest = 0;
     if (!ops.empty()) {
@@ -224,7 +270,7 @@ bool contains(const std::vector<IMat3>& group, const IMat3& op) {
 }
 
 IVec3 primitive_direction(IVec3 n) {
-    const std::int64_t g = gcd(n(0), gcd(n(1), n(2)));
+    const std::int64_t g = gcd3(n(0), n(1), n(2));
     if (g > 1 && (g & (g - 1)) == 0) {
         // an exact division by a power of two is a shift of the magnitude (integer
         // division costs tens of cycles)
@@ -246,13 +292,25 @@ IVec3 cross(const IVec3& a, const IVec3& b) {
     return IVec3(a(1) * b(2) - a(2) * b(1), a(2) * b(0) - a(0) * b(2), a(0) * b(1) - a(1) * b(0));
 }
 
+void determinants(const std::vector<IMat3>& ops, std::vector<int>& dets) {
+    dets.resize(ops.size());
+    for (std::size_t k = 0; k < ops.size(); ++k) dets[k] = static_cast<int>(idet(ops[k]));
+}
+
 void axes(const std::vector<IMat3>& group, std::vector<Axis>& out) {
+    std::vector<int> dets;
+    determinants(group, dets);
+    axes(group, dets, out);
+}
+
+void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, std::vector<Axis>& out) {
     out.clear();
     // Every lattice point group holds the inversion, so its proper elements are all its
     // rotations; an improper one is minus a proper one.
     const bool centric = contains(group, IMat3(-IMat3::Identity()));
-    for (const IMat3& w0 : group) {
-        const bool improper = idet(w0) < 0;
+    for (std::size_t k = 0; k < group.size(); ++k) {
+        const IMat3& w0 = group[k];
+        const bool improper = dets[k] < 0;
         if (centric && improper) continue;
         const std::int64_t sign = improper ? -1 : 1;  // w = sign w0 is the proper part
         const int order = rotation_order_of_trace(sign * (w0(0, 0) + w0(1, 1) + w0(2, 2)));

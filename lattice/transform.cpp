@@ -29,8 +29,8 @@ IMat3 adjugate(const IMat3& m) {
 
 }  // namespace
 
-void transform(const std::vector<IMat3>& group, const IMat3& reduced_from_cell, const IMat3& to_std,
-               Result& r) {
+void transform(const std::vector<IMat3>& group, const std::vector<int>& dets, const IMat3& reduced_from_cell,
+               const IMat3& to_std, Result& r) {
     // Of the settings that the lattice's rotations make equivalent (same parameters, same
     // variant), the one whose change of cell is closest to the identity: a cell given in
     // the standard setting keeps its own vectors. Ties go to the first in the group, so
@@ -39,27 +39,32 @@ void transform(const std::vector<IMat3>& group, const IMat3& reduced_from_cell, 
     // The change of cell of to_std W is (to_std W m)^-1 = m^-1 W^-1 to_std^-1, for a
     // rotation W (det 1) with W^-1 its adjugate: two products per rotation, row by row,
     // given up once the distance so far reaches the best one.
-    const IMat3 left = unimodular_inverse(reduced_from_cell), right = unimodular_inverse(to_std);
+    const IMat3 left_m = unimodular_inverse(reduced_from_cell), right_m = unimodular_inverse(to_std);
+    const std::int64_t* left = left_m.data();
+    const std::int64_t* right = right_m.data();
     std::int64_t best = -1;
     const IMat3* chosen = nullptr;
-    for (const IMat3& w : group) {
-        if (idet(w) != 1) continue;
-        const IMat3 inverse = adjugate(w);
+    for (std::size_t k = 0; k < group.size(); ++k) {
+        if (dets[k] != 1) continue;
+        const std::int64_t* m = group[k].data();
+        // the adjugate, row major
+        const std::int64_t inv[9] = {m[4] * m[8] - m[5] * m[7], m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
+                                     m[5] * m[6] - m[3] * m[8], m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5],
+                                     m[3] * m[7] - m[4] * m[6], m[1] * m[6] - m[0] * m[7], m[0] * m[4] - m[1] * m[3]};
         std::int64_t distance = 0;
         for (int i = 0; i < 3 && (best < 0 || distance < best); ++i) {
+            const std::int64_t* l = left + 3 * i;
             std::int64_t x[3];  // row i of left W^-1
+            for (int j = 0; j < 3; ++j) x[j] = l[0] * inv[j] + l[1] * inv[3 + j] + l[2] * inv[6 + j];
             for (int j = 0; j < 3; ++j) {
-                x[j] = left(i, 0) * inverse(0, j) + left(i, 1) * inverse(1, j) + left(i, 2) * inverse(2, j);
-            }
-            for (int j = 0; j < 3; ++j) {
-                const std::int64_t y = x[0] * right(0, j) + x[1] * right(1, j) + x[2] * right(2, j);
+                const std::int64_t y = x[0] * right[j] + x[1] * right[3 + j] + x[2] * right[6 + j];
                 const std::int64_t off = y - (i == j ? 1 : 0);
                 distance += off < 0 ? -off : off;
             }
         }
         if (best < 0 || distance < best) {
             best = distance;
-            chosen = &w;
+            chosen = &group[k];
             if (distance == 0) break;
         }
     }

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <optional>
 #include <string>
@@ -43,7 +44,14 @@ struct BandPath {
     const std::vector<std::string>* labels = nullptr;  // the variant's labels, in table order (shared)
     paths::Points points;              // their points in the reciprocal basis of cell
     std::optional<double> density;     // as asked for; none when npoints was given
-    paths::Sampled sampled;
+    // The sampling; its labelled fields (path, vertex_rows, ticks, tick_labels) are made
+    // on first use, through sampled().
+    mutable paths::Sampled sampling;
+
+    const paths::Sampled& sampled() const {
+        paths::label(sampling, *labels);
+        return sampling;
+    }
 };
 
 std::vector<std::vector<std::string>> path_strings(float p0) {
@@ -88,6 +96,23 @@ bool variant_of(int code, std::string& name, const std::vector<std::string>*& la
     return true;
 }
 
+// The published path of a code with a variant, as indices of the variant's labels (made
+// once per code).
+const paths::Route& published_route(int code) {
+    constexpr int plane_codes = plane::last_code - 100 + 1;
+    static std::array<std::optional<paths::Route>, variant_codes + plane_codes> table;
+    const int at = code >= 100 ? variant_codes + code - 100 : code;
+    if (at < 0 || at >= variant_codes + plane_codes) throw py::value_error("the classification has no variant");
+    std::optional<paths::Route>& r = table[static_cast<std::size_t>(at)];
+    if (!r) {
+        std::string name;
+        const std::vector<std::string>* labels = nullptr;
+        if (!variant_of(code, name, labels)) throw py::value_error("the classification has no variant");
+        r = paths::route(published_path(code), *labels);
+    }
+    return *r;
+}
+
 // "Γ-X-M-Γ-R-X|M-R"
 std::string path_text(const paths::Segments& path) {
     std::string out;
@@ -105,13 +130,13 @@ std::string general(double value) {
 }
 
 std::string repr(const BandPath& b) {
-    return "BandPath(variant='" + b.variant + "', path='" + path_text(b.sampled.path) +
-           "', npoints=" + std::to_string(b.sampled.kpts.rows()) + ", length=" + general(b.sampled.length) + ")";
+    return "BandPath(variant='" + b.variant + "', path='" + path_text(b.sampled().path) +
+           "', npoints=" + std::to_string(b.sampled().kpts.rows()) + ", length=" + general(b.sampled().length) + ")";
 }
 
 // The KPOINTS comment line: "vorzi FCC band path \Gamma-X-W-K-\Gamma-L-U-W-L-K|U-X, space group 227".
 std::string comment(const BandPath& b) {
-    paths::Segments ascii = b.sampled.path;
+    paths::Segments ascii = b.sampled().path;
     for (auto& segment : ascii) {
         for (auto& label : segment) label = paths::ascii_label(label);
     }
@@ -165,9 +190,9 @@ std::string latex_tick(const std::string& tick) {
 
 // The label of each row: the vertex's, "" between vertices.
 std::vector<std::string> kpt_labels(const BandPath& b) {
-    std::vector<std::string> out(static_cast<std::size_t>(b.sampled.kpts.rows()));
-    for (std::size_t s = 0; s < b.sampled.path.size(); ++s) {
-        for (std::size_t v = 0; v < b.sampled.path[s].size(); ++v) out[b.sampled.vertex_rows[s][v]] = b.sampled.path[s][v];
+    std::vector<std::string> out(static_cast<std::size_t>(b.sampled().kpts.rows()));
+    for (std::size_t s = 0; s < b.sampled().path.size(); ++s) {
+        for (std::size_t v = 0; v < b.sampled().path[s].size(); ++v) out[b.sampled().vertex_rows[s][v]] = b.sampled().path[s][v];
     }
     return out;
 }
@@ -183,12 +208,12 @@ py::dict as_dict(const BandPath& b) {
     d["spacegroup"] = b.spacegroup ? py::object(py::int_(*b.spacegroup)) : py::object(py::none());
     d["cell"] = cell_list(b.cell);
     d["special_points"] = special;
-    d["path"] = b.sampled.path;
+    d["path"] = b.sampled().path;
     d["density"] = b.density ? py::object(py::float_(*b.density)) : py::object(py::none());
-    d["kpts"] = rows_list(b.sampled.kpts);
-    d["x"] = float_list(b.sampled.x.data(), b.sampled.x.size());
-    d["ticks"] = float_list(b.sampled.ticks.data(), b.sampled.ticks.size());
-    d["tick_labels"] = b.sampled.tick_labels;
+    d["kpts"] = rows_list(b.sampled().kpts);
+    d["x"] = float_list(b.sampled().x.data(), b.sampled().x.size());
+    d["ticks"] = float_list(b.sampled().ticks.data(), b.sampled().ticks.size());
+    d["tick_labels"] = b.sampled().tick_labels;
     d["kpt_labels"] = kpt_labels(b);
     return d;
 }
@@ -197,7 +222,7 @@ py::dict as_dict(const BandPath& b) {
 bool same_bits(const double* a, const double* b, std::size_t n) { return n == 0 || std::memcmp(a, b, n * sizeof(double)) == 0; }
 
 bool same(const BandPath& a, const BandPath& b) {
-    const paths::Sampled &s = a.sampled, &t = b.sampled;
+    const paths::Sampled &s = a.sampled(), &t = b.sampled();
     return a.code == b.code && a.variant == b.variant && a.spacegroup == b.spacegroup &&
            same_bits(a.cell.data(), b.cell.data(), 9) && *a.labels == *b.labels &&
            a.points.rows() == b.points.rows() &&
@@ -219,7 +244,7 @@ constexpr std::size_t state_size = 12;
 
 py::tuple state(const py::object& self) {
     const BandPath& b = held(self);
-    const paths::Sampled& s = b.sampled;
+    const paths::Sampled& s = b.sampled();
     py::array cell = view(self, b.cell.data(), 3, 3);
     py::array points = view(self, b.points.data(), b.points.rows(), 3);
     return py::make_tuple(state_version, b.code, b.variant, b.spacegroup, cell, *b.labels, points, b.density, s.path,
@@ -305,7 +330,8 @@ BandPath from_state(const py::handle& h) {
         b.density = t[7].cast<double>();
         if (!std::isfinite(*b.density) || !(*b.density > 0.0)) bad_state("density is not finite and positive");
     }
-    paths::Sampled& s = b.sampled;
+    paths::Sampled& s = b.sampling;
+    s.labelled = true;
     for (const auto& segment : list_of(t[8], "path")) {
         s.path.emplace_back();
         for (const auto& label : list_of(segment, "a segment")) s.path.back().push_back(str_of(label, "a label"));
@@ -359,21 +385,21 @@ BandPath from_state(const py::handle& h) {
 // ---- The text formats: one writer of paths/formats.cpp each -----------------------------
 
 std::string vasp_text(const BandPath& b, const std::string& mode, bool cartesian) {
-    if (mode == "line") return cartesian ? paths::vasp_cartesian(b.sampled, comment(b), b.cell) : paths::vasp(b.sampled, comment(b));
-    if (mode == "explicit") return paths::vasp_explicit(b.sampled, comment(b), cartesian ? &b.cell : nullptr);
+    if (mode == "line") return cartesian ? paths::vasp_cartesian(b.sampled(), comment(b), b.cell) : paths::vasp(b.sampled(), comment(b));
+    if (mode == "explicit") return paths::vasp_explicit(b.sampled(), comment(b), cartesian ? &b.cell : nullptr);
     throw py::value_error("mode must be 'line' or 'explicit', got " + py::repr(py::str(mode)).cast<std::string>());
 }
 
 py::object vasp_hybrid(const BandPath& b, const std::string& ibzkpt, long long splits) {
     if (splits < 1) throw py::value_error("splits must be positive, got " + std::to_string(splits));
     const std::vector<std::string> parts =
-        paths::vasp_hybrid(b.sampled, comment(b), ibzkpt, static_cast<std::size_t>(splits));
+        paths::vasp_hybrid(b.sampled(), comment(b), ibzkpt, static_cast<std::size_t>(splits));
     if (splits == 1) return py::str(parts[0]);
     return py::cast(parts);
 }
 
 std::string castep_text(const BandPath& b, bool explicit_list) {
-    return explicit_list ? paths::castep_list(b.sampled, comment(b)) : paths::castep_path(b.sampled, comment(b));
+    return explicit_list ? paths::castep_list(b.sampled(), comment(b)) : paths::castep_path(b.sampled(), comment(b));
 }
 
 // The path a user gave: a string in the variant's labels, or a sequence of segments, each
@@ -396,13 +422,17 @@ paths::Segments user_path(const py::handle& path, const std::vector<std::string>
     return out;
 }
 
-BandPath bandpath(const py::object& c, std::optional<double> density, std::optional<long long> npoints,
-                  const py::object& path) {
-    if (!py::isinstance<Classification>(c)) {
+void bandpath(BandPath& b, const py::handle& c, std::optional<double> density, std::optional<long long> npoints,
+              const py::handle& path) {
+    // The type looked up once: isinstance and cast would look it up by name on each call.
+    static const py::detail::type_info* const type = py::detail::get_type_info(typeid(Classification), true);
+    if (!PyObject_TypeCheck(c.ptr(), type->type)) {
         throw py::type_error("bandpath() takes a vorzi.Classification (from vorzi.classify), not " +
                              std::string(py::str(py::type::handle_of(c).attr("__qualname__"))));
     }
-    const Classification& k = made(c.cast<const Classification&>());
+    const auto held_value = reinterpret_cast<py::detail::instance*>(c.ptr())->get_value_and_holder(type, true);
+    if (held_value.value_ptr() == nullptr) throw py::reference_cast_error();
+    const Classification& k = made(*held_value.value_ptr<Classification>());
     if (density && npoints) throw py::value_error("give density or npoints, not both");
     paths::Count count;
     if (npoints) {
@@ -414,7 +444,6 @@ BandPath bandpath(const py::object& c, std::optional<double> density, std::optio
             throw py::value_error("density must be finite and positive, got " + py::repr(py::float_(*count.density)).cast<std::string>());
         }
     }
-    BandPath b;
     std::string name;
     if (!variant_of(k.code, name, b.labels) || *b.labels != k.labels) {
         throw py::value_error("the classification has no variant");
@@ -426,40 +455,39 @@ BandPath bandpath(const py::object& c, std::optional<double> density, std::optio
     b.points = k.points;
     b.density = count.density;
     if (path.is_none()) {
-        b.sampled = paths::sample(b.points, *b.labels, b.cell, published_path(k.code), count);
+        b.sampling = paths::sample(b.points, *b.labels, b.cell, published_route(k.code), count, false);
     } else {
-        b.sampled = paths::sample(b.points, *b.labels, b.cell, user_path(path, *b.labels), count);
+        b.sampling = paths::sample(b.points, *b.labels, b.cell, paths::route(user_path(path, *b.labels), *b.labels), count,
+                                   false);
     }
-    return b;
 }
 
 // bandpath(c, *, density=None, npoints=None, path=None), its arguments read as pybind11
-// would: density any real number (not a str), npoints an integer (not a float).
-BandPath bandpath_call(const py::args& args, const py::kwargs& kwargs) {
+// would: density any real number (not a str), npoints an integer (not a float). `args`
+// holds nargs positional arguments and then the values of the keywords named in kwnames
+// (the vectorcall convention).
+void bandpath_call(BandPath& out, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static PyObject* const names[] = {PyUnicode_InternFromString("c"), PyUnicode_InternFromString("density"),
                                       PyUnicode_InternFromString("npoints"), PyUnicode_InternFromString("path")};
     PyObject* given[4] = {nullptr, nullptr, nullptr, nullptr};
-    if (args.size() > 1) throw py::type_error("bandpath() takes 1 positional argument, c; density, npoints and path are keywords");
-    if (args.size() == 1) given[0] = args[0].ptr();
-    Py_ssize_t found = 0;
-    for (int i = 0; i < 4; ++i) {
-        PyObject* value = PyDict_GetItemWithError(kwargs.ptr(), names[i]);
-        if (value == nullptr) {
+    if (nargs > 1) throw py::type_error("bandpath() takes 1 positional argument, c; density, npoints and path are keywords");
+    if (nargs == 1) given[0] = args[0];
+    const Py_ssize_t keywords = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+    for (Py_ssize_t k = 0; k < keywords; ++k) {
+        PyObject* const key = PyTuple_GET_ITEM(kwnames, k);
+        int i = 0;
+        while (i < 4 && key != names[i]) ++i;  // the names a call site writes are interned
+        if (i == 4) {
+            i = 0;
+            while (i < 4 && PyUnicode_Compare(key, names[i]) != 0) ++i;
             if (PyErr_Occurred()) throw py::error_already_set();
-            continue;
+        }
+        if (i == 4) {
+            const std::string name = py::str(key).cast<std::string>();
+            throw py::type_error("bandpath() got an unexpected keyword argument '" + name + "'");
         }
         if (given[i] != nullptr) throw py::type_error("bandpath() got c twice");
-        given[i] = value;
-        ++found;
-    }
-    if (found != PyDict_Size(kwargs.ptr())) {
-        for (auto item : kwargs) {
-            const py::str key = py::str(item.first);
-            const std::string name = key.cast<std::string>();
-            if (name != "c" && name != "density" && name != "npoints" && name != "path") {
-                throw py::type_error("bandpath() got an unexpected keyword argument '" + name + "'");
-            }
-        }
+        given[i] = args[nargs + k];
     }
     if (given[0] == nullptr) throw py::type_error("bandpath() missing its argument c, a vorzi.Classification");
     std::optional<double> density;
@@ -483,8 +511,31 @@ BandPath bandpath_call(const py::args& args, const py::kwargs& kwargs) {
         if (overflow != 0) throw py::value_error("npoints is above the limit of " + std::to_string(paths::max_rows) + " rows");
         npoints = n;
     }
-    const py::object path = given[3] != nullptr ? py::reinterpret_borrow<py::object>(given[3]) : py::none();
-    return bandpath(py::reinterpret_borrow<py::object>(given[0]), density, npoints, path);
+    const py::handle path = given[3] != nullptr ? py::handle(given[3]) : py::none();
+    bandpath(out, py::handle(given[0]), density, npoints, path);
+}
+
+// The Python function bandpath: a vectorcall function of its own rather than pybind11's
+// dispatch, which would make a tuple and a dict of the arguments, look up a string per
+// name and copy the dict on every call, about a third of the cost of sampling a path. The
+// BandPath is made in place and handed to a new Python object as it is.
+PyObject* bandpath_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    try {
+        static const py::detail::type_info* const type = py::detail::get_type_info(typeid(BandPath), true);
+        std::unique_ptr<BandPath> b(new BandPath);
+        bandpath_call(*b, args, PyVectorcall_NARGS(nargs), kwnames);
+        const py::handle out =
+            py::detail::type_caster_generic::cast(b.get(), py::return_value_policy::take_ownership, py::handle(), type,
+                                                  nullptr, nullptr);
+        if (out) b.release();  // the object owns it
+        return out.ptr();
+    } catch (py::error_already_set& e) {
+        e.restore();
+        return nullptr;
+    } catch (...) {
+        py::detail::try_translate_exceptions();
+        return nullptr;
+    }
 }
 
 }  // namespace
@@ -525,7 +576,7 @@ void bind_paths(py::module_& m) {
                                "The space group number of the classification, None without atoms.")
         .def_property_readonly("cell", [](const BandPath& b) { return b.cell; },
                                "float64 (3, 3): the cell (rows) whose reciprocal basis kpts are fractions of.")
-        .def_property_readonly("path", [](const BandPath& b) { return b.sampled.path; },
+        .def_property_readonly("path", [](const BandPath& b) { return b.sampled().path; },
                                "The segments sampled, each a list of labels, a jump between two; lines between one place skipped.")
         .def_property_readonly("special_points",
                                [](const BandPath& b) {
@@ -539,30 +590,30 @@ void bind_paths(py::module_& m) {
                                "The variant's labelled points, label to float64 (3,), in the reciprocal basis of cell.")
         .def_property_readonly("kpts",
                                [](const py::object& self) {
-                                   const paths::Points& k = held(self).sampled.kpts;
+                                   const paths::Points& k = held(self).sampling.kpts;
                                    return view(self, k.data(), k.rows(), 3);
                                },
                                "float64 (N, 3), read-only: the sampled path, fractions of the reciprocal basis of cell.")
         .def_property_readonly("x",
                                [](const py::object& self) {
-                                   const std::vector<double>& x = held(self).sampled.x;
+                                   const auto& x = held(self).sampling.x;
                                    return view(self, x.data(), static_cast<py::ssize_t>(x.size()), 0);
                                },
                                "float64 (N,), read-only: cumulative Cartesian distance along the path, 2 pi "
                                "included; equal at both sides of a jump.")
         .def_property_readonly("ticks",
                                [](const py::object& self) {
-                                   const std::vector<double>& t = held(self).sampled.ticks;
+                                   const std::vector<double>& t = held(self).sampled().ticks;
                                    return view(self, t.data(), static_cast<py::ssize_t>(t.size()), 0);
                                },
                                "float64, read-only: the positions of the labelled points on x.")
-        .def_property_readonly("tick_labels", [](const BandPath& b) { return b.sampled.tick_labels; },
+        .def_property_readonly("tick_labels", [](const BandPath& b) { return b.sampled().tick_labels; },
                                "The label of each tick; 'X|M' where a jump joins two labels.")
         .def_property_readonly("latex_tick_labels",
                                [](const BandPath& b) {
                                    std::vector<std::string> out;
-                                   out.reserve(b.sampled.tick_labels.size());
-                                   for (const std::string& tick : b.sampled.tick_labels) out.push_back(latex_tick(tick));
+                                   out.reserve(b.sampled().tick_labels.size());
+                                   for (const std::string& tick : b.sampled().tick_labels) out.push_back(latex_tick(tick));
                                    return out;
                                },
                                "The tick labels in TeX for a plot: '$\\Gamma$', '$\\Sigma_1$', '$\\mathrm{X}$', "
@@ -571,7 +622,7 @@ void bind_paths(py::module_& m) {
                                "The label of each row of kpts: the vertex's label, '' between vertices.")
         .def_property_readonly("density", [](const BandPath& b) { return b.density; },
                                "The density the path was sampled at; None when npoints was given.")
-        .def("__len__", [](const BandPath& b) { return b.sampled.kpts.rows(); })
+        .def("__len__", [](const BandPath& b) { return b.sampling.kpts.rows(); })
         .def("vasp", &vasp_text, py::arg("mode") = "line", py::kw_only(), py::arg("cartesian") = false,
              "A VASP KPOINTS file. mode='line' (the default): line mode, one line per pair of vertices, "
              "labels after '!' with Γ written \\Gamma and Σ \\Sigma; one points-per-line number for all "
@@ -586,7 +637,7 @@ void bind_paths(py::module_& m) {
              "consecutive part of kpts. ValueError naming the line where the IBZKPT text is not an "
              "explicit list in reciprocal coordinates; splits from 1 to len(self).")
         .def(
-            "qe", [](const BandPath& b) { return paths::qe(b.sampled); },
+            "qe", [](const BandPath& b) { return paths::qe(b.sampled()); },
             "A Quantum ESPRESSO K_POINTS crystal_b block: each vertex weighted with the number of points "
             "to the next vertex (1 before a jump), so that the code's expansion gives kpts.")
         .def("castep", &castep_text, py::kw_only(), py::arg("explicit") = false,
@@ -594,20 +645,20 @@ void bind_paths(py::module_& m) {
              "(CASTEP samples the lines at its SPECTRAL_KPOINT_PATH_SPACING); explicit=True: %block "
              "spectral_kpoint_list with every row of kpts, weight 1. Labels after '!', Γ written Gamma.")
         .def(
-            "aims", [](const BandPath& b) { return paths::aims(b.sampled, comment(b)); },
+            "aims", [](const BandPath& b) { return paths::aims(b.sampled(), comment(b)); },
             "FHI-aims control.in lines: one 'output band' per line of the path with its two ends, its "
             "number of rows (both ends counted) and its two labels, Γ written Gamma.")
         .def(
-            "abinit", [](const BandPath& b) { return paths::abinit(b.sampled, comment(b)); },
+            "abinit", [](const BandPath& b) { return paths::abinit(b.sampled(), comment(b)); },
             "ABINIT input variables: ndtset and one dataset per segment of the path (a jump starts the "
             "next), each with kptopt -(lines), kptbounds (its vertices, labels after '#') and ndivk (the "
             "rows from one vertex to the next), so that the code's expansion gives kpts.")
         .def(
-            "wannier90", [](const BandPath& b) { return paths::wannier90(b.sampled, comment(b)); },
+            "wannier90", [](const BandPath& b) { return paths::wannier90(b.sampled(), comment(b)); },
             "A Wannier90 begin kpoint_path ... end kpoint_path block: one line per line of the path, each "
             "end as its label (Γ written G) and coordinates.")
         .def(
-            "phonopy", [](const BandPath& b) { return paths::phonopy(b.sampled, comment(b)); },
+            "phonopy", [](const BandPath& b) { return paths::phonopy(b.sampled(), comment(b)); },
             "phonopy band.conf settings: BAND (',' at a jump), BAND_LABELS in TeX ($\\Gamma$, "
             "$\\mathrm{X}$), BAND_POINTS (as vasp's points per line) and PRIMITIVE_AXES the identity: "
             "the coordinates are fractions of the reciprocal basis of cell, phonopy's unit cell.")
@@ -622,22 +673,23 @@ void bind_paths(py::module_& m) {
              })
         ;
 
-    // bandpath reads its keywords itself: pybind11's matching of named arguments makes and
-    // looks up a string per name and copies the keyword dict on every call, about a fifth of
-    // the cost of sampling a path. The rendered signature is the one it would have.
-    py::options options;
-    options.disable_function_signatures();
-    m.def("bandpath", &bandpath_call,
-          "bandpath(c: object, *, density: Optional[float] = None, npoints: Optional[int] = None, "
-          "path: object = None) -> vorzi.BandPath\n\n"
-          "The variant's band path sampled in the classified cell: about density rows per unit of "
-          "inverse length (2 pi included; 20 when neither is given) or exactly npoints rows, at least "
-          "one per vertex. Vertices are the classification's points, bit for bit. path, in the variant's "
-          "labels, replaces the published path: a str with '-' between points and '|' or ',' between "
-          "segments ('Γ-X-W|L-Γ'; G, Gamma, GAMMA or \\Gamma for Γ, Sigma, SIGMA or \\Sigma for Σ, as in "
-          "\\Sigma1), or a list of segments, each a list of labels. Lines between two vertices at one place "
-          "(within 1e-6 of the reciprocal lattice's scale) are skipped, and a jump between one place joins "
-          "its segments." "\n");
+    // bandpath reads its arguments itself (bandpath_entry); the signature written first in
+    // its docstring is the one pybind11 would render.
+    static PyMethodDef def{"bandpath", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&bandpath_entry)),
+                           METH_FASTCALL | METH_KEYWORDS,
+                           "bandpath(c: object, *, density: Optional[float] = None, npoints: Optional[int] = None, "
+                           "path: object = None) -> vorzi.BandPath\n\n"
+                           "The variant's band path sampled in the classified cell: about density rows per unit of "
+                           "inverse length (2 pi included; 20 when neither is given) or exactly npoints rows, at least "
+                           "one per vertex. Vertices are the classification's points, bit for bit. path, in the variant's "
+                           "labels, replaces the published path: a str with '-' between points and '|' or ',' between "
+                           "segments ('Γ-X-W|L-Γ'; G, Gamma, GAMMA or \\Gamma for Γ, Sigma, SIGMA or \\Sigma for Σ, as in "
+                           "\\Sigma1), or a list of segments, each a list of labels. Lines between two vertices at one place "
+                           "(within 1e-6 of the reciprocal lattice's scale) are skipped, and a jump between one place joins "
+                           "its segments." "\n"};
+    const py::object function = py::reinterpret_steal<py::object>(PyCFunction_NewEx(&def, m.ptr(), m.attr("__name__").ptr()));
+    if (!function) throw py::error_already_set();
+    m.attr("bandpath") = function;
 }
 
 }  // namespace vorzi

@@ -71,7 +71,8 @@ std::size_t rounded_count(double t, const char* what) {
         throw std::invalid_argument(std::string(what) + " gives more than " +
                                     std::to_string(max_rows) + " rows");
     }
-    return static_cast<std::size_t>(std::floor(t + 0.5));
+    // t + 1/2 is finite and not negative: the conversion's truncation is its floor
+    return static_cast<std::size_t>(t + 0.5);
 }
 
 }  // namespace
@@ -82,8 +83,49 @@ std::size_t vertex_count(const Segments& path) {
     return n;
 }
 
+Route route(const Segments& path, const std::vector<std::string>& labels) {
+    Route out(path.size());
+    for (std::size_t s = 0; s < path.size(); ++s) {
+        if (path[s].size() < 2) throw std::invalid_argument("a segment of the path has fewer than two labels");
+        out[s].reserve(path[s].size());
+        for (const std::string& label : path[s]) {
+            std::size_t found = labels.size();
+            for (std::size_t i = 0; i < labels.size() && found == labels.size(); ++i) {
+                if (labels[i] == label) found = i;
+            }
+            if (found == labels.size()) throw std::invalid_argument("path label without a point: " + label);
+            out[s].push_back(found);
+        }
+    }
+    return out;
+}
+
 Sampled sample(const Points& points, const std::vector<std::string>& labels, const Matrix3& cell,
                const Segments& path, const Count& count) {
+    return sample(points, labels, cell, route(path, labels), count, true);
+}
+
+namespace {
+
+// A short list on the stack, on the heap beyond `inline_size` entries: the working lists
+// of a sampling, so that it allocates only its result.
+template <class T, std::size_t inline_size>
+class Scratch {
+public:
+    explicit Scratch(std::size_t n) : data_(n <= inline_size ? fixed_ : (heap_.resize(n), heap_.data())) {}
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+
+private:
+    T fixed_[inline_size];
+    std::vector<T> heap_;
+    T* data_;
+};
+
+}  // namespace
+
+Sampled sample(const Points& points, const std::vector<std::string>& labels, const Matrix3& cell,
+               const Route& path, const Count& count, bool labelled) {
     if (static_cast<std::size_t>(points.rows()) != labels.size()) {
         throw std::invalid_argument("points and labels differ in number");
     }
@@ -103,66 +145,59 @@ Sampled sample(const Points& points, const std::vector<std::string>& labels, con
     // Lines at most this long join one place.
     const double shortest = coincident * std::cbrt(std::fabs(determinant(b)));
 
-    // The vertices that are kept, the first of each segment among them, and the length of
-    // every line between two kept vertices of a segment.
-    // Working lists kept per thread, so that a sampling allocates only its result.
-    struct Vertex {
-        Eigen::Index point;
-        const std::string* label;
+    // The vertices that are kept, each with whether it starts a segment, and the length of
+    // the line to it from the last kept vertex (0 at the start of a segment).
+    struct Kept {
+        std::size_t point;
+        double length;
+        bool starts;
     };
-    struct Work {
-        std::vector<Vertex> kept;
-        std::vector<std::size_t> starts;
-        std::vector<double> lengths;
-        std::vector<std::size_t> share;
-    };
-    thread_local Work work;  // its address taken once: each access would look it up again
-    std::vector<Vertex>& kept = work.kept;
-    std::vector<std::size_t>& starts = work.starts;
-    std::vector<double>& lengths = work.lengths;
-    std::vector<std::size_t>& share = work.share;
-    kept.clear();
-    starts.clear();
-    lengths.clear();
-    share.clear();
+    std::size_t given = 0;
+    for (const auto& segment : path) {
+        if (segment.size() < 2) throw std::invalid_argument("a segment of the path has fewer than two labels");
+        given += segment.size();
+    }
+    Scratch<Kept, 64> kept(given);
+    std::size_t vertices = 0, segments = 0, lines = 0;
+    std::size_t start = 0;  // the first kept vertex of the segment at hand
     double total = 0.0;
-    auto distance = [&](Eigen::Index p, Eigen::Index q) {
+    auto distance = [&](std::size_t p, std::size_t q) {
+        const auto pi = static_cast<Eigen::Index>(p), qi = static_cast<Eigen::Index>(q);
         double d[3];
-        for (int j = 0; j < 3; ++j) d[j] = points(q, j) - points(p, j);
+        for (int j = 0; j < 3; ++j) d[j] = points(qi, j) - points(pi, j);
         return cartesian_length(d, b);
     };
     for (const auto& segment : path) {
-        if (segment.size() < 2) throw std::invalid_argument("a segment of the path has fewer than two labels");
         for (std::size_t v = 0; v < segment.size(); ++v) {
-            const std::string& label = segment[v];
-            Eigen::Index found = -1;
-            for (std::size_t i = 0; i < labels.size() && found < 0; ++i) {
-                if (labels[i] == label) found = static_cast<Eigen::Index>(i);
-            }
-            if (found < 0) throw std::invalid_argument("path label without a point: " + label);
+            const std::size_t found = segment[v];
+            if (found >= labels.size()) throw std::invalid_argument("path label without a point");
             if (v == 0) {
                 // A jump from a place to itself is no jump: the segment continues the last.
-                if (kept.empty() || !(distance(kept.back().point, found) <= shortest)) {
-                    starts.push_back(kept.size());
-                    kept.push_back({found, &label});
+                if (vertices == 0 || !(distance(kept[vertices - 1].point, found) <= shortest)) {
+                    start = vertices;
+                    kept[vertices++] = {found, 0.0, true};
+                    ++segments;
                 }
                 continue;
             }
-            const double length = distance(kept.back().point, found);
+            const double length = distance(kept[vertices - 1].point, found);
             if (length <= shortest) continue;  // a line from a place to itself
-            kept.push_back({found, &label});
-            lengths.push_back(length);
+            kept[vertices++] = {found, length, false};
+            ++lines;
             total += length;
         }
-        if (kept.size() - starts.back() < 2) {  // the whole segment is one place
-            kept.resize(starts.back());
-            starts.pop_back();
+        if (vertices - start < 2) {  // the whole segment is one place
+            vertices = start;
+            --segments;
+            while (start > 0) {  // back to the start of the segment before it
+                --start;
+                if (kept[start].starts) break;
+            }
         }
     }
-    if (starts.empty()) throw std::invalid_argument("the path has no line of nonzero length");
+    if (segments == 0) throw std::invalid_argument("the path has no line of nonzero length");
     if (!std::isfinite(total)) throw std::invalid_argument("the path length is not finite");
 
-    const std::size_t vertices = kept.size();
     std::size_t rows = 0;
     if (count.npoints) {
         rows = *count.npoints;
@@ -182,90 +217,94 @@ Sampled sample(const Points& points, const std::vector<std::string>& labels, con
         rows = wanted > vertices ? wanted : vertices;
     }
 
+    Sampled out;
+    out.length = total;
+    out.kpts.resize(static_cast<Eigen::Index>(rows), 3);
+    out.x.resize(rows);
+    out.vertices.resize(vertices);
+    double* k = out.kpts.data();
+    double* x = out.x.data();
+
     // The interior points go to the lines in proportion to their lengths: line i ends at
     // round(M C_i / L) interior points so far, C_i the length up to its end (the line's
     // index when the path has no length), so the total is exactly M.
     const std::size_t interior = rows - vertices;
-    const std::size_t lines = lengths.size();
-    share.assign(lines, 0);
-    {
-        const bool flat = !(total > 0.0);
-        const double whole = flat ? static_cast<double>(lines) : total;
-        double covered = 0.0;
-        std::size_t before = 0;
-        for (std::size_t i = 0; i < lines; ++i) {
-            covered += flat ? 1.0 : lengths[i];
-            std::size_t upto = i + 1 == lines ? interior
-                                              : rounded_count(static_cast<double>(interior) * covered / whole,
-                                                              "the allocation");
-            if (upto > interior) upto = interior;
-            if (upto < before) upto = before;
-            share[i] = upto - before;
-            before = upto;
-        }
-    }
-
-    Sampled out;
-    out.length = total;
-    const std::size_t segments = starts.size();
-    out.path.resize(segments);
-    out.vertex_rows.resize(segments);
-    out.kpts.resize(static_cast<Eigen::Index>(rows), 3);
-    out.x.resize(rows);
-    out.ticks.reserve(vertices - segments + 1);
-    out.tick_labels.reserve(vertices - segments + 1);
-    double* k = out.kpts.data();
-    double* x = out.x.data();
+    const bool flat = !(total > 0.0);
+    const double whole = flat ? static_cast<double>(lines) : total;
+    double covered = 0.0;
+    std::size_t before = 0;  // interior points given to the lines so far
+    std::size_t line = 0;
     std::size_t row = 0;
     double at = 0.0;
-    std::size_t line = 0;
-    for (std::size_t s = 0; s < segments; ++s) {
-        const std::size_t first = starts[s], end = s + 1 < segments ? starts[s + 1] : vertices;
-        out.path[s].reserve(end - first);
-        out.vertex_rows[s].reserve(end - first);
-        for (std::size_t v = first; v < end; ++v) {
-            if (v > first) {
-                // The interior points of the line from the last vertex to this one.
-                // Each point is P + t (Q - P) with t = j / (m + 1), and its x is at + t L:
-                // the t of the line first (where x will be), then the points.
-                const Eigen::Index p = kept[v - 1].point, q = kept[v].point;
-                const double p0 = points(p, 0), p1 = points(p, 1), p2 = points(p, 2);
-                const double d0 = points(q, 0) - p0, d1 = points(q, 1) - p1, d2 = points(q, 2) - p2;
-                const double length = lengths[line];
-                const std::size_t m = share[line];
-                const double steps = static_cast<double>(m + 1);
-                double* const t = x + row;
-                // m < max_rows < 2^31: j is an int, so that the loop converts and divides in vectors
-                const int mm = static_cast<int>(m);
-                for (int j = 1; j <= mm; ++j) t[j - 1] = static_cast<double>(j) / steps;
-                double* kr = k + 3 * row;
-                for (std::size_t j = 0; j < m; ++j, kr += 3) {
-                    const double tj = t[j];
-                    kr[0] = p0 + tj * d0;
-                    kr[1] = p1 + tj * d1;
-                    kr[2] = p2 + tj * d2;
-                    t[j] = at + tj * length;
-                }
-                row += m;
-                at += length;
-                ++line;
+    for (std::size_t v = 0; v < vertices; ++v) {
+        if (!kept[v].starts) {
+            // The interior points of the line from the last vertex to this one.
+            covered += flat ? 1.0 : kept[v].length;
+            std::size_t upto = line + 1 == lines ? interior
+                                                 : rounded_count(static_cast<double>(interior) * covered / whole,
+                                                                 "the allocation");
+            if (upto > interior) upto = interior;
+            if (upto < before) upto = before;
+            const std::size_t m = upto - before;
+            before = upto;
+            ++line;
+            // Each point is P + t (Q - P) with t = j / (m + 1), and its x is at + t L:
+            // the t of the line first (where x will be), then the points.
+            const auto p = static_cast<Eigen::Index>(kept[v - 1].point), q = static_cast<Eigen::Index>(kept[v].point);
+            const double p0 = points(p, 0), p1 = points(p, 1), p2 = points(p, 2);
+            const double d0 = points(q, 0) - p0, d1 = points(q, 1) - p1, d2 = points(q, 2) - p2;
+            const double length = kept[v].length;
+            const double steps = static_cast<double>(m + 1);
+            double* const t = x + row;
+            // m < max_rows < 2^31: j is an int, so that the loop converts and divides in vectors
+            const int mm = static_cast<int>(m);
+            for (int j = 1; j <= mm; ++j) t[j - 1] = static_cast<double>(j) / steps;
+            double* kr = k + 3 * row;
+            for (std::size_t j = 0; j < m; ++j, kr += 3) {
+                const double tj = t[j];
+                kr[0] = p0 + tj * d0;
+                kr[1] = p1 + tj * d1;
+                kr[2] = p2 + tj * d2;
+                t[j] = at + tj * length;
             }
-            const Eigen::Index p = kept[v].point;
-            for (int c = 0; c < 3; ++c) k[3 * row + static_cast<std::size_t>(c)] = points(p, c);
-            x[row] = at;
-            out.vertex_rows[s].push_back(row);
-            const std::string& label = *kept[v].label;
-            out.path[s].push_back(label);
-            if (s > 0 && v == first) {
-                out.tick_labels.back() += "|" + label;
-            } else {
-                out.ticks.push_back(at);
-                out.tick_labels.push_back(label);
-            }
-            ++row;
+            row += m;
+            at += length;
+        }
+        const auto p = static_cast<Eigen::Index>(kept[v].point);
+        for (int c = 0; c < 3; ++c) k[3 * row + static_cast<std::size_t>(c)] = points(p, c);
+        x[row] = at;
+        out.vertices[v] = {kept[v].point, row, kept[v].starts};
+        ++row;
+    }
+    if (labelled) label(out, labels);
+    return out;
+}
+
+void label(Sampled& s, const std::vector<std::string>& labels) {
+    if (s.labelled) return;
+    std::size_t segments = 0;
+    for (const Sampled::Vertex& v : s.vertices) segments += v.starts ? 1 : 0;
+    s.path.assign(segments, {});
+    s.vertex_rows.assign(segments, {});
+    s.ticks.clear();
+    s.tick_labels.clear();
+    s.ticks.reserve(s.vertices.size() - segments + 1);
+    s.tick_labels.reserve(s.vertices.size() - segments + 1);
+    std::size_t seg = 0;
+    for (std::size_t v = 0; v < s.vertices.size(); ++v) {
+        const Sampled::Vertex& vertex = s.vertices[v];
+        if (vertex.starts && v > 0) ++seg;
+        const std::string& name = labels[vertex.point];
+        s.path[seg].push_back(name);
+        s.vertex_rows[seg].push_back(vertex.row);
+        if (seg > 0 && vertex.starts) {
+            s.tick_labels.back() += "|" + name;
+        } else {
+            s.ticks.push_back(s.x[vertex.row]);
+            s.tick_labels.push_back(name);
         }
     }
-    return out;
+    s.labelled = true;
 }
 
 namespace {

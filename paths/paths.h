@@ -8,8 +8,10 @@
 
 #include <cfloat>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Core>
@@ -45,15 +47,49 @@ struct Count {
     std::optional<std::size_t> npoints;
 };
 
+// Storage that a resize leaves uninitialised (the sampling writes every entry).
+template <class T>
+struct Uninitialised : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = Uninitialised<U>;
+    };
+    Uninitialised() = default;
+    template <class U>
+    Uninitialised(const Uninitialised<U>&) noexcept {}
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0) {
+            ::new (static_cast<void*>(p)) U;
+        } else {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    }
+};
+
 struct Sampled {
+    // The vertices kept, in order: the index of each one's label (and point) and its row,
+    // and whether it starts a segment.
+    struct Vertex {
+        std::size_t point;
+        std::size_t row;
+        bool starts;
+    };
+    std::vector<Vertex> vertices;
+    // path, vertex_rows, ticks and tick_labels follow from the vertices: label() makes
+    // them, once.
+    bool labelled = false;
     Segments path;                       // the segments, zero-length lines skipped
     std::vector<std::vector<std::size_t>> vertex_rows;  // per segment, the row of each vertex
     Points kpts;                         // fractions of the reciprocal basis of the cell
-    std::vector<double> x;               // cumulative Cartesian distance, one per row
+    std::vector<double, Uninitialised<double>> x;  // cumulative Cartesian distance, one per row
     std::vector<double> ticks;           // x of each vertex; one tick where a jump joins two
     std::vector<std::string> tick_labels;  // the vertex's label, "X|M" at a jump
     double length = 0.0;                 // total Cartesian length of the lines
 };
+
+// A path as the indices of its labels (and points), segment by segment.
+using Route = std::vector<std::vector<std::size_t>>;
 
 // inv(cell)^T by cofactors in the order written (row i of the cofactors is a_j x a_k),
 // each divided by the determinant: the reciprocal basis without 2 pi. Entries are inf or
@@ -73,6 +109,19 @@ std::size_t vertex_count(const Segments& path);
 // non-finite cell or point.
 Sampled sample(const Points& points, const std::vector<std::string>& labels, const Matrix3& cell,
                const Segments& path, const Count& count);
+
+// The path in indices of labels; throws std::invalid_argument for a label of the path
+// missing from labels or a segment of fewer than two labels.
+Route route(const Segments& path, const std::vector<std::string>& labels);
+
+// sample() along a route of labels; labelled false leaves path, vertex_rows, ticks and
+// tick_labels to label(). The rows are the same bits either way.
+Sampled sample(const Points& points, const std::vector<std::string>& labels, const Matrix3& cell,
+               const Route& path, const Count& count, bool labelled);
+
+// Makes path, vertex_rows, ticks and tick_labels of a sampling from its vertices, if not
+// made yet; labels are the ones it was sampled with.
+void label(Sampled& s, const std::vector<std::string>& labels);
 
 // A path written in the variant's labels: points joined by '-', segments separated by '|'
 // or ',', spaces around either ignored ("Γ-X-W|L-Γ"). Each label is canonical_label's.
