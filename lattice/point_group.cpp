@@ -103,9 +103,45 @@ void lattice_vectors(const Mat3& basis, std::vector<Candidate>& out) {
         out.resize(candidate_count);
         for (std::size_t i = 0; i < candidate_count; ++i) out[i].n = n[i];
     }
-    std::size_t at = 0;
     // v = i b0 + j b1 + k b2, evaluated in that order; the sum of the first two is shared
     // by the five values of k.
+#if defined(__SSE2__)
+    // The same sums and products, the first two components in one register; |v|^2 as
+    // (x^2 + y^2) + z^2, the order of the dot product.
+    const double* b = basis.data();
+    const __m128d b0 = _mm_loadu_pd(b), b1 = _mm_loadu_pd(b + 3), b2 = _mm_loadu_pd(b + 6);
+    __m128d kb2[2 * search_range + 1];
+    double kb2z[2 * search_range + 1];
+    for (int k = -search_range; k <= search_range; ++k) {
+        kb2[k + search_range] = _mm_mul_pd(_mm_set1_pd(static_cast<double>(k)), b2);
+        kb2z[k + search_range] = static_cast<double>(k) * b[8];
+    }
+    Candidate* c = out.data();
+    auto put = [&c](__m128d ij, double ijz, __m128d kb, double kbz) {
+        const __m128d xy = _mm_add_pd(ij, kb);
+        const double z = ijz + kbz;
+        const __m128d sq = _mm_mul_pd(xy, xy);
+        double* v = c->v.data();
+        _mm_storeu_pd(v, xy);
+        v[2] = z;
+        c->norm2 = (_mm_cvtsd_f64(sq) + _mm_cvtsd_f64(_mm_unpackhi_pd(sq, sq))) + z * z;
+        ++c;
+    };
+    for (int i = -search_range; i <= search_range; ++i) {
+        const double di = static_cast<double>(i);
+        for (int j = -search_range; j <= search_range; ++j) {
+            const double dj = static_cast<double>(j);
+            const __m128d ij = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(di), b0), _mm_mul_pd(_mm_set1_pd(dj), b1));
+            const double ijz = di * b[2] + dj * b[5];
+            if (i % 2 == 0 && j % 2 == 0) {  // k odd only
+                for (int k = 1 - search_range % 2; k < 2 * search_range + 1; k += 2) put(ij, ijz, kb2[k], kb2z[k]);
+            } else {
+                for (int k = 0; k < 2 * search_range + 1; ++k) put(ij, ijz, kb2[k], kb2z[k]);
+            }
+        }
+    }
+#else
+    std::size_t at = 0;
     for (int i = -search_range; i <= search_range; ++i) {
         for (int j = -search_range; j <= search_range; ++j) {
             const Vec3 ij = i * basis.row(0) + j * basis.row(1);
@@ -119,6 +155,7 @@ void lattice_vectors(const Mat3& basis, std::vector<Candidate>& out) {
             }
         }
     }
+#endif
 }
 
 // The operations, and in `largest` the largest strain (in units of tol) by which any of

@@ -75,11 +75,29 @@ bool plane_basis(const IMat3& w2, const Mat3& g, const std::vector<Candidate>& v
     std::size_t count = 0;
     IMat3 w_plus = w2;  // n (W + I) = 0, every column at once (no branch per column)
     for (int j = 0; j < 3; ++j) w_plus(j, j) += 1;
-    for (const Candidate& v : vectors) {
-        const std::int64_t x = v.n(0) * w_plus(0, 0) + v.n(1) * w_plus(1, 0) + v.n(2) * w_plus(2, 0);
-        const std::int64_t y = v.n(0) * w_plus(0, 1) + v.n(1) * w_plus(1, 1) + v.n(2) * w_plus(2, 1);
-        const std::int64_t z = v.n(0) * w_plus(0, 2) + v.n(1) * w_plus(1, 2) + v.n(2) * w_plus(2, 2);
-        if ((x | y | z) == 0 && count < in_plane.size()) in_plane[count++] = &v;
+    // For a two-fold rotation W + I has rank 1: its columns are multiples of one of them,
+    // r, and n (W + I) = 0 is n . r = 0.
+    int nonzero = -1;
+    for (int j = 0; j < 3 && nonzero < 0; ++j) {
+        if (w_plus(0, j) != 0 || w_plus(1, j) != 0 || w_plus(2, j) != 0) nonzero = j;
+    }
+    bool rank_one = nonzero >= 0;
+    for (int j = 0; j < 3 && rank_one; ++j) {
+        rank_one = cross(IVec3(w_plus.col(j).transpose()), IVec3(w_plus.col(nonzero).transpose())).isZero();
+    }
+    if (rank_one) {
+        const std::int64_t r0 = w_plus(0, nonzero), r1 = w_plus(1, nonzero), r2 = w_plus(2, nonzero);
+        for (const Candidate& v : vectors) {
+            const std::int64_t* n = v.n.data();
+            if (n[0] * r0 + n[1] * r1 + n[2] * r2 == 0 && count < in_plane.size()) in_plane[count++] = &v;
+        }
+    } else {
+        for (const Candidate& v : vectors) {
+            const std::int64_t x = v.n(0) * w_plus(0, 0) + v.n(1) * w_plus(1, 0) + v.n(2) * w_plus(2, 0);
+            const std::int64_t y = v.n(0) * w_plus(0, 1) + v.n(1) * w_plus(1, 1) + v.n(2) * w_plus(2, 1);
+            const std::int64_t z = v.n(0) * w_plus(0, 2) + v.n(1) * w_plus(1, 2) + v.n(2) * w_plus(2, 2);
+            if ((x | y | z) == 0 && count < in_plane.size()) in_plane[count++] = &v;
+        }
     }
     const Candidate* best_p = nullptr;
     for (std::size_t i = 0; i < count; ++i) {
