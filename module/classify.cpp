@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -252,10 +253,10 @@ Points points_of(const std::array<float, 6>& row, const IntMatrix3& to_cell) {
     return p;
 }
 
-// The record of a classified lattice. to_cell: cell == to_cell @ primitive.
-Classification record(const lattice::Result& r, const Matrix3& cell, const Matrix3& primitive,
-                      const IntMatrix3& to_cell, double tol) {
-    Classification c;
+// The record of a classified lattice, filled into c (a new record). to_cell: cell ==
+// to_cell @ primitive.
+void fill_record(Classification& c, const lattice::Result& r, const Matrix3& cell, const Matrix3& primitive,
+                 const IntMatrix3& to_cell, double tol) {
     c.code = r.code;
     c.variant = lattice::variant_name(r.code);
     c.bravais = lattice::bravais_symbol(r.bravais);
@@ -268,17 +269,29 @@ Classification record(const lattice::Result& r, const Matrix3& cell, const Matri
     c.points = points_of(r.row, to_cell);
     c.labels = labels_of(r.code);
     c.tol = tol;
+}
+
+Classification record(const lattice::Result& r, const Matrix3& cell, const Matrix3& primitive,
+                      const IntMatrix3& to_cell, double tol) {
+    Classification c;
+    fill_record(c, r, cell, primitive, to_cell, tol);
     return c;
 }
 
 [[noreturn]] void refuse(lattice::Status s) { throw py::value_error(lattice::status_message(s)); }
 
-Classification classify_lattice(const Matrix3& cell, double tol) {
+void classify_lattice_into(Classification& c, const Matrix3& cell, double tol) {
     lattice::Result r;
     const lattice::Status s = lattice::classify(cell, tol, r);
     if (s != lattice::Status::ok) refuse(s);
     const Matrix3 primitive = r.to_primitive.cast<double>() * cell;
-    return record(r, cell, primitive, lattice::unimodular_inverse(r.to_primitive), tol);
+    fill_record(c, r, cell, primitive, lattice::unimodular_inverse(r.to_primitive), tol);
+}
+
+Classification classify_lattice(const Matrix3& cell, double tol) {
+    Classification c;
+    classify_lattice_into(c, cell, tol);
+    return c;
 }
 
 // ---- Structures: what classify reads, as private copies ----------------------------
@@ -1061,6 +1074,88 @@ PyObject* new_empty(PyTypeObject*, PyObject* args, PyObject* kwargs) noexcept {
     return nullptr;
 }
 
+// ---- classify(cell): the bare cell as most callers give it ------------------------------
+// A call with one positional argument that is an exact NumPy float64 array of shape (3, 3),
+// aligned, C-contiguous and in native byte order is classified without the binding
+// library's argument conversion: the cell is read as it lies, the record is built where the
+// Python object will own it, and the object is made with the type's record looked up once,
+// at binding time. Every other call, and any such call that fails (which computed nothing
+// the caller can see), goes to the bound function, which converts, computes and reports
+// exactly as it always did.
+
+const py::detail::type_info* classification_type = nullptr;  // set by bind_classify
+PyCFunctionWithKeywords bound_classify = nullptr;              // the binding library's entry
+
+bool plain_cell(PyObject* obj, Matrix3& cell) {
+    static PyTypeObject* ndarray = nullptr;
+    if (ndarray == nullptr) ndarray = py::detail::npy_api::get().PyArray_Type_;
+    if (Py_TYPE(obj) != ndarray) return false;
+    const py::detail::PyArray_Proxy* a = py::detail::array_proxy(obj);
+    if (a->nd != 2 || a->dimensions[0] != 3 || a->dimensions[1] != 3) return false;
+    constexpr int layout = py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | py::detail::npy_api::NPY_ARRAY_ALIGNED_;
+    if ((a->flags & layout) != layout) return false;
+    const py::detail::PyArrayDescr_Proxy* d = py::detail::array_descriptor_proxy(a->descr);
+#if PY_LITTLE_ENDIAN
+    constexpr char native = '<';
+#else
+    constexpr char native = '>';
+#endif
+    if (d->type_num != py::detail::npy_api::NPY_DOUBLE_ || (d->byteorder != '=' && d->byteorder != native)) return false;
+    std::memcpy(cell.data(), a->data, sizeof(double) * 9);
+    return true;
+}
+
+// The bound function called as the interpreter calls it without a vector call: the
+// positional arguments as a tuple, the keywords as a dict (none when there are none).
+PyObject* call_bound(PyObject* callable, PyObject* const* args, Py_ssize_t n, PyObject* kwnames) {
+    PyObject* positional = PyTuple_New(n);
+    if (positional == nullptr) return nullptr;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Py_INCREF(args[i]);
+        PyTuple_SET_ITEM(positional, i, args[i]);
+    }
+    PyObject* keywords = nullptr;
+    if (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) != 0) {
+        keywords = PyDict_New();
+        for (Py_ssize_t i = 0; keywords != nullptr && i < PyTuple_GET_SIZE(kwnames); ++i) {
+            if (PyDict_SetItem(keywords, PyTuple_GET_ITEM(kwnames, i), args[n + i]) < 0) Py_CLEAR(keywords);
+        }
+        if (keywords == nullptr) {
+            Py_DECREF(positional);
+            return nullptr;
+        }
+    }
+    PyObject* result = nullptr;
+    if (Py_EnterRecursiveCall(" while calling a Python object") == 0) {
+        result = bound_classify(PyCFunction_GET_SELF(callable), positional, keywords);
+        Py_LeaveRecursiveCall();
+    }
+    Py_DECREF(positional);
+    Py_XDECREF(keywords);
+    return result;
+}
+
+PyObject* classify_call(PyObject* callable, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) noexcept {
+    const Py_ssize_t n = PyVectorcall_NARGS(nargsf);
+    if (n == 1 && (kwnames == nullptr || PyTuple_GET_SIZE(kwnames) == 0)) {
+        try {
+            Matrix3 cell;
+            if (plain_cell(args[0], cell)) {
+                auto c = std::make_unique<Classification>();
+                classify_lattice_into(*c, cell, default_tol);
+                // the new object owns the record from here, also if its construction fails
+                const py::handle made_one = py::detail::type_caster_generic::cast(
+                    c.release(), py::return_value_policy::take_ownership, py::handle(), classification_type, nullptr, nullptr);
+                if (made_one) return made_one.ptr();
+                PyErr_Clear();
+            }
+        } catch (const std::exception&) {
+            // the bound function below repeats the call and reports its error
+        }
+    }
+    return call_bound(callable, args, n, kwnames);
+}
+
 template <class Get>
 auto field(Get get) {
     return [get](const Classification& c) { return get(made(c)); };
@@ -1194,6 +1289,16 @@ void bind_classify(py::module_& m) {
         "cell may also be a structure: an ASE Atoms, a pymatgen Structure or spglib's (cell, positions, "
         "numbers[, magmoms]). magmoms (n,) or (n, 3): atoms whose moments differ are never mapped "
         "onto each other.");
+    classification_type = py::detail::get_type_info(typeid(Classification));
+    {  // the common call's own entry (above), before the binding library's
+        const py::object f = m.attr("classify");
+        auto* function = reinterpret_cast<PyCFunctionObject*>(f.ptr());
+        if (PyCFunction_Check(f.ptr()) && classification_type != nullptr &&
+            function->m_ml->ml_flags == (METH_VARARGS | METH_KEYWORDS)) {
+            bound_classify = reinterpret_cast<PyCFunctionWithKeywords>(reinterpret_cast<void (*)()>(function->m_ml->ml_meth));
+            function->vectorcall = &classify_call;
+        }
+    }
 
     m.def(
         "classify_many",

@@ -474,6 +474,55 @@ def test_wrong_types_raise_type_error(args, kwargs):
         vorzi.classify(*args, **kwargs)
 
 
+# A float64 C-contiguous (3, 3) array alone is read as it lies; every other spelling of the
+# same cell or call converts it: the same record, and the same error for a cell refused.
+def spellings(cell):
+    big = np.array(cell, dtype=">f8")
+    wide = np.zeros((3, 6))
+    wide[:, ::2] = cell
+    return {
+        "array": lambda: vorzi.classify(cell),
+        "list": lambda: vorzi.classify(cell.tolist()),
+        "keyword": lambda: vorzi.classify(cell=cell),
+        "defaults-given": lambda: vorzi.classify(cell, None, None, tol=TOL, symprec=1e-5, pbc=None),
+        "star-args": lambda: vorzi.classify(*[cell], **{}),
+        "fortran": lambda: vorzi.classify(np.asfortranarray(cell)),
+        "strided": lambda: vorzi.classify(wide[:, ::2]),
+        "big-endian": lambda: vorzi.classify(big),
+        "subclass": lambda: vorzi.classify(cell.view(Subclass)),
+        "object": lambda: vorzi.classify(cell.astype(object)),
+    }
+
+
+class Subclass(np.ndarray):
+    pass
+
+
+@pytest.mark.parametrize("variant", ["CUB", "FCC", "ORCF1", "MCLC3", "TRI1a"])
+def test_every_spelling_of_a_bare_cell_gives_the_same_record(variant):
+    rng = np.random.default_rng(11)
+    cell = L.disguise(L.standard(variant, L.sample(variant, rng)), rng)[0] if not variant.startswith("TRI") \
+        else L.disguise(L.sample_tri(variant, rng), rng)[0]
+    cell = np.ascontiguousarray(cell, dtype=np.float64)
+    records = {name: call() for name, call in spellings(cell).items()}
+    for name, c in records.items():
+        assert c == records["array"], name
+        assert_bits_equal(c.rotation, records["array"].rotation)
+        assert c.variant == variant
+
+
+@pytest.mark.parametrize("cell", [np.zeros((3, 3)), np.diag([1.0, 1.0, np.nan]), np.diag([1.0, 1.0, 1e300]),
+                                  np.diag([1.0, 1.0, 1e-12])], ids=["singular", "nan", "huge", "anisotropic"])
+def test_a_refused_bare_cell_raises_the_same_error_however_it_is_given(cell):
+    messages = set()
+    for name, call in spellings(cell).items():
+        with pytest.raises(ValueError) as caught:
+            call()
+        assert caught.value.__cause__ is None and caught.value.__context__ is None, name
+        messages.add(str(caught.value))
+    assert len(messages) == 1, messages
+
+
 # ---------------------------------------------------------------------------
 # classify_many: classify per cell, bad cells marked, never aborting the others.
 
