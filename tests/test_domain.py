@@ -63,14 +63,26 @@ def test_anisotropy_up_to_1e5_classifies_and_holds_the_zone_volume(family, ratio
 
 
 @pytest.mark.parametrize("family, ratio, variant", ANISOTROPIC)
-def test_the_zone_volume_at_anisotropy_1e5_holds_in_any_orientation(family, ratio, variant):
-    """Rotations and mirrors of each rod and disc: the zone is built in a frame of the
-    reduced lattice's own, so its volume holds as it does along the axes."""
+def test_the_zone_volume_at_anisotropy_1e5_holds_in_any_orientation_and_basis(family, ratio, variant):
+    """Rotations and mirrors of each rod and disc, and the same behind a change of basis
+    (where classify accepts it: a rod's long vector combined with its short ones can be
+    too skewed for its domain): the zone's volume holds as it does along the axes."""
+    disguised = 0
     for seed in range(12):
-        cell = rod(family, ratio) @ L.random_rotation(np.random.default_rng(seed), proper=bool(seed % 2)).T
-        c = vorzi.classify(cell)
+        rotated = rod(family, ratio) @ L.random_rotation(np.random.default_rng(seed), proper=bool(seed % 2)).T
+        c = vorzi.classify(rotated)
         assert c.variant == variant
         assert_zone_volume(c, rel=1e-9)
+        cell, _, _ = L.disguise(rod(family, ratio), np.random.default_rng(seed))
+        try:
+            c = vorzi.classify(cell)
+        except ValueError as e:
+            assert "degenerate" in str(e)
+            continue
+        assert c.variant == variant
+        assert_zone_volume(c, rel=1e-9)
+        disguised += 1
+    assert disguised >= 2
 
 
 @pytest.mark.parametrize("family, ratio", [

@@ -54,6 +54,10 @@ constexpr int kMaxSellingSteps = 200;
 // the pair, so that the short vectors of a strongly anisotropic lattice are held to the
 // same angle as the long ones.
 constexpr double kObtuseSlack = 1e-12;
+// The same for the superbase summed accurately (see obtuse_superbase): a few times the
+// rounding of a cosine of vectors accurate to eps. An angle that much past 90 degrees is taken
+// as 90 degrees, which moves the zone's vertices by about that much times the anisotropy.
+constexpr double kAccurateObtuseSlack = 2e-15;
 
 // An edge shorter than this fraction of the zone's inradius (half its shortest superbase
 // vector) is no edge: its two end points are one vertex (see above: all edges of one pair
@@ -99,57 +103,83 @@ Vector3 accurate_sum(const Vector3* terms, int n) {
 }
 
 // Integer coefficients of the superbase vectors in the basis b; a larger one than this
-// (never seen from a size-reduced basis) keeps the vector as the steps summed it.
-constexpr int kMaxExactCoefficient = 8;
+// (never seen from a size-reduced basis) keeps the vectors as the steps summed them.
+constexpr int kMaxExactCoefficient = 16;
 
-// Selling's reduction of the superbase of b to an obtuse one. The steps run on the float
-// vectors; each result is then summed again from its integer coefficients in b, once.
+// The superbase vector with coefficients n in b, summed accurately; false when a coefficient
+// is beyond kMaxExactCoefficient.
+bool exact_combination(const std::array<Vector3, 3>& b, const std::array<int, 3>& n, Vector3& out) {
+    std::array<Vector3, 3 * kMaxExactCoefficient> terms;
+    int count = 0;
+    for (int c = 0; c < 3; ++c) {
+        if (std::abs(n[c]) > kMaxExactCoefficient) return false;
+        for (int m = 0; m < std::abs(n[c]); ++m) terms[count++] = n[c] > 0 ? b[c] : Vector3(-b[c]);
+    }
+    out = accurate_sum(terms.data(), count);
+    return true;
+}
+
+// The pair (i, j) of the largest cosine v_i . v_j / (|v_i| |v_j|), and that cosine.
+double most_acute_pair(const std::array<Vector3, 4>& v, int& bi, int& bj) {
+    double worst = -1.0;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = i + 1; j < 4; ++j) {
+            const double d = v[i].dot(v[j]) / (v[i].norm() * v[j].norm());
+            if (d > worst) {
+                worst = d;
+                bi = i;
+                bj = j;
+            }
+        }
+    }
+    return worst;
+}
+
+// Selling's step on the pair (i, j) with v_i . v_j > 0: (v_i, v_j, v_k, v_l) -> (-v_i, v_j,
+// v_k + v_i, v_l + v_i), a superbase of the same lattice whose squared lengths sum to
+// 2 v_i . v_j less; the coefficients n in b follow.
+void selling_step(std::array<Vector3, 4>& v, std::array<std::array<int, 3>, 4>& n, int bi, int bj) {
+    const Vector3 vi = v[bi];
+    const std::array<int, 3> ni = n[bi];
+    for (int k = 0; k < 4; ++k) {
+        if (k != bi && k != bj) {
+            v[k] += vi;
+            for (int c = 0; c < 3; ++c) n[k][c] += ni[c];
+        }
+    }
+    v[bi] = -vi;
+    for (int c = 0; c < 3; ++c) n[bi][c] = -ni[c];
+}
+
+// Selling's reduction of the superbase of b to an obtuse one. The steps run first on the
+// float vectors, to kObtuseSlack; the vectors are then summed again from their integer
+// coefficients in b, so that each is accurate relative to its own length (a short one made
+// from long ones would otherwise carry their rounding, and an angle near 90 degrees with
+// it, one that a strongly anisotropic lattice turns into its zone's short edges), and the
+// steps go on, on the accurate vectors, to kAccurateObtuseSlack.
 std::array<Vector3, 4> obtuse_superbase(const std::array<Vector3, 3>& b) {
     std::array<Vector3, 4> v{-(b[0] + b[1] + b[2]), b[0], b[1], b[2]};
     std::array<std::array<int, 3>, 4> n{{{-1, -1, -1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    bool accurate = false;
     for (int step = 0;; ++step) {
         int bi = 0, bj = 1;
-        double worst = -1.0;  // the largest cosine of a pair
-        for (int i = 0; i < 4; ++i) {
-            for (int j = i + 1; j < 4; ++j) {
-                const double d = v[i].dot(v[j]) / (v[i].norm() * v[j].norm());
-                if (d > worst) {
-                    worst = d;
-                    bi = i;
-                    bj = j;
-                }
-            }
-        }
-        if (worst <= kObtuseSlack) break;
-        if (step == kMaxSellingSteps) {
-            throw std::runtime_error("brillouin_zone: the reduction of the reciprocal basis did not converge");
-        }
-        // v_i . v_j > 0: (v_i, v_j, v_k, v_l) -> (-v_i, v_j, v_k + v_i, v_l + v_i), a
-        // superbase of the same lattice whose squared lengths sum to 2 v_i . v_j less.
-        const Vector3 vi = v[bi];
-        const std::array<int, 3> ni = n[bi];
-        for (int k = 0; k < 4; ++k) {
-            if (k != bi && k != bj) {
-                v[k] += vi;
-                for (int c = 0; c < 3; ++c) n[k][c] += ni[c];
-            }
-        }
-        v[bi] = -vi;
-        for (int c = 0; c < 3; ++c) n[bi][c] = -ni[c];
-    }
-    for (int i = 0; i < 4; ++i) {
-        if (std::abs(n[i][0]) > kMaxExactCoefficient || std::abs(n[i][1]) > kMaxExactCoefficient ||
-            std::abs(n[i][2]) > kMaxExactCoefficient) {
+        const double worst = most_acute_pair(v, bi, bj);
+        if (worst <= (accurate ? kAccurateObtuseSlack : kObtuseSlack)) {
+            if (accurate) return v;
+            std::array<Vector3, 4> w;
+            bool all = true;
+            for (int i = 0; i < 4 && all; ++i) all = exact_combination(b, n[i], w[i]);
+            if (!all) return v;
+            v = w;
+            accurate = true;
             continue;
         }
-        std::array<Vector3, 3 * kMaxExactCoefficient> terms;
-        int count = 0;
-        for (int c = 0; c < 3; ++c) {
-            for (int m = 0; m < std::abs(n[i][c]); ++m) terms[count++] = n[i][c] > 0 ? b[c] : Vector3(-b[c]);
+        if (step >= kMaxSellingSteps) {
+            throw std::runtime_error("brillouin_zone: the reduction of the reciprocal basis did not converge");
         }
-        v[i] = accurate_sum(terms.data(), count);
+        selling_step(v, n, bi, bj);
+        for (int i = 0; i < 4 && accurate; ++i) accurate = exact_combination(b, n[i], v[i]);
     }
-    return v;
 }
 
 constexpr int kOrderings = 24;
