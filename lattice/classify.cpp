@@ -52,11 +52,12 @@ bool negated_in_reverse(const std::vector<IMat3>& group) {
 // The metric averaged over the group, summed in the group's order: exactly symmetric,
 // and equal to the measured one for a lattice exactly on its symmetry (to rounding).
 // W g W^T and (-W) g (-W)^T are the same products of the same magnitudes, so for a group
-// listed as point_group lists it each term is taken once for the pair (a zero in a term
-// may differ in sign, which no sum with a non-zero term shows).
-Mat3 averaged_metric(const std::vector<IMat3>& group, const Mat3& g, std::vector<Mat3>& terms) {
+// listed as point_group lists it (paired: known to be, or found so) each term is taken
+// once for the pair (a zero in a term may differ in sign, which no sum with a non-zero
+// term shows).
+Mat3 averaged_metric(const std::vector<IMat3>& group, const Mat3& g, std::vector<Mat3>& terms, bool paired) {
     const std::size_t n = group.size();
-    const std::size_t distinct = negated_in_reverse(group) ? n / 2 : n;
+    const std::size_t distinct = paired || negated_in_reverse(group) ? n / 2 : n;
     terms.resize(distinct);
     // Each term as the generic product evaluates it into this storage: how it sums an
     // entry's three products depends on where the entry lies against a packet's
@@ -203,7 +204,8 @@ Status classify(const Mat3& cell, double tol, Result& out, Operations crystal) {
         set.conv = IMat3::Identity();
         set.family = 6;
     }
-    const Mat3 gs = averaged_metric(group, g, work.terms);
+    // point_group lists a group so (and the fallback {I, -I} is so too)
+    const Mat3 gs = averaged_metric(group, g, work.terms, crystal_ops.empty());
 
     // Step 3 (continued) and 4: standard parameters and the variant.
     IMat3 to_std;  // standard primitive rows in the reduced basis

@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lattice {
 namespace detail {
 
@@ -180,6 +184,27 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
         const double* row = products.data() + at[i][a] * n_all;
         const std::size_t* place = at[j].data();
         const double target = g(i, j), limit = lim[i][j];
+        if (count[j] == n_all) {  // every image is one of the j-th vector: no indirection
+            for (std::size_t word = 0; 64 * word < n_all; ++word) {
+                std::uint64_t x = 0;
+                const std::size_t end = std::min(n_all, 64 * word + 64);
+                std::size_t c = 64 * word;
+#if defined(__SSE2__)
+                // the same test two at a time: |row - target| <= limit, the sign bit cleared
+                const __m128d t2 = _mm_set1_pd(target), l2 = _mm_set1_pd(limit), sign = _mm_set1_pd(-0.0);
+                for (; c + 2 <= end; c += 2) {
+                    const __m128d d = _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(row + c), t2));
+                    x |= static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmple_pd(d, l2))) << (c % 64);
+                }
+#endif
+                for (; c < end; ++c) {
+                    const bool ok = std::fabs(row[c] - target) <= limit;
+                    x |= static_cast<std::uint64_t>(ok) << (c % 64);
+                }
+                bits[word] = x;
+            }
+            return;
+        }
         for (std::size_t word = 0; 64 * word < count[j]; ++word) {
             std::uint64_t x = 0;  // in a register: no chain of stores and loads
             const std::size_t end = std::min(count[j], 64 * word + 64);
@@ -211,26 +236,29 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
     dets.clear();
     for (std::size_t a = 0; a < half; ++a) {
         const Candidate* u = images[0][a];
+        const std::int64_t* un = u->n.data();
         for (std::size_t word_b = 0; word_b < words; ++word_b) {
             for (std::uint64_t bits_b = first_second[a][word_b]; bits_b != 0; bits_b &= bits_b - 1) {
                 const std::size_t b = 64 * word_b + static_cast<std::size_t>(__builtin_ctzll(bits_b));
                 const Candidate* v = images[1][b];
+                const std::int64_t* vn = v->n.data();
+                // the determinant of (u, v, w) is (u x v) . w
+                const std::int64_t x0 = un[1] * vn[2] - un[2] * vn[1];
+                const std::int64_t x1 = un[2] * vn[0] - un[0] * vn[2];
+                const std::int64_t x2 = un[0] * vn[1] - un[1] * vn[0];
                 for (std::size_t word = 0; word < words; ++word) {
                     for (std::uint64_t bits = first_third[a][word] & second_third[b][word]; bits != 0;
                          bits &= bits - 1) {
                         const std::size_t c = 64 * word + static_cast<std::size_t>(__builtin_ctzll(bits));
                         const Candidate* w = images[2][c];
-                        // built in place: a copy of a matrix just stored costs a stall
+                        const std::int64_t* wn = w->n.data();
+                        const std::int64_t d = x0 * wn[0] + x1 * wn[1] + x2 * wn[2];
+                        if (d != 1 && d != -1) continue;
                         ops.emplace_back();
-                        IMat3& op = ops.back();
-                        op.row(0) = u->n;
-                        op.row(1) = v->n;
-                        op.row(2) = w->n;
-                        const std::int64_t d = idet(op);
-                        if (d != 1 && d != -1) {
-                            ops.pop_back();
-                            continue;
-                        }
+                        std::int64_t* op = ops.back().data();
+                        op[0] = un[0], op[1] = un[1], op[2] = un[2];
+                        op[3] = vn[0], op[4] = vn[1], op[5] = vn[2];
+                        op[6] = wn[0], op[7] = wn[1], op[8] = wn[2];
                         dets.push_back(static_cast<int>(d));
                         note(product(0, a, 1, b), 0, 1);
                         note(product(0, a, 2, c), 0, 2);
@@ -247,7 +275,9 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
     ops.resize(2 * found);
     dets.resize(2 * found);
     for (std::size_t k = 0; k < found; ++k) {
-        ops[found + k] = -ops[found - 1 - k];
+        const std::int64_t* x = ops[found - 1 - k].data();
+        std::int64_t* y = ops[found + k].data();
+        for (int e = 0; e < 9; ++e) y[e] = -x[e];
         dets[found + k] = -dets[found - 1 - k];  // in three dimensions det(-W) = -det(W)
     }
     largest = 0;

@@ -39,6 +39,18 @@ IVec3 shortest_along(const std::vector<Axis>& ax, int order, const Mat3& g, cons
     return best;
 }
 
+// How many axes are of that order, and the first three of them, in their order.
+int of_order(const std::vector<Axis>& ax, int order, IVec3 (&first)[3]) {
+    int count = 0;
+    for (const Axis& a : ax) {
+        if (a.order == order) {
+            if (count < 3) first[count] = a.n;
+            ++count;
+        }
+    }
+    return count;
+}
+
 const Axis* principal(const std::vector<Axis>& ax, int order) {
     const Axis* found = nullptr;
     int count = 0;
@@ -208,8 +220,8 @@ bool setting(const std::vector<IMat3>& group, const std::vector<Axis>& ax, const
              const Mat3& basis, const std::vector<Candidate>& vectors, Setting& out) {
     switch (group.size()) {
         case 48: {  // cubic: the three four-fold axes
-            const std::vector<IVec3> four = axes_of_order(ax, 4);
-            if (four.size() != 3) return false;
+            IVec3 four[3];
+            if (of_order(ax, 4, four) != 3) return false;
             out.conv.row(0) = four[0];
             out.conv.row(1) = four[1];
             out.conv.row(2) = four[2];
@@ -278,8 +290,8 @@ bool setting(const std::vector<IMat3>& group, const std::vector<Axis>& ax, const
             return true;
         }
         case 8: {  // orthorhombic: the three two-fold axes
-            const std::vector<IVec3> two = axes_of_order(ax, 2);
-            if (two.size() != 3) return false;
+            IVec3 two[3];
+            if (of_order(ax, 2, two) != 3) return false;
             IVec3 v[3] = {two[0], two[1], two[2]};
             const IMat3 trial = (IMat3() << v[0], v[1], v[2]).finished();
             const std::int64_t index = index_of(trial);
