@@ -5,6 +5,14 @@
 #include <cmath>
 #include <stdexcept>
 
+// Lines of many rows are filled with AVX2 where the processor has it, chosen at run time.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VORZI_PATHS_AVX2 1
+#include <immintrin.h>
+#else
+#define VORZI_PATHS_AVX2 0
+#endif
+
 namespace paths {
 
 Matrix3 inverse_transpose(const Matrix3& a) {
@@ -121,6 +129,88 @@ private:
     std::vector<T> heap_;
     T* data_;
 };
+
+// The interior rows of one line, from P at x = at to P + D at x = at + length.
+struct Line {
+    double p[3];
+    double d[3];
+    double at;
+    double length;
+};
+
+// Row j of m (1-based) is P + t D with t = j / (m + 1), its x at + t length: one division,
+// then a product and a sum per entry, in this order, whatever the instructions.
+void fill_line_portable(const Line& l, std::size_t m, double* k, double* x) {
+    const double steps = static_cast<double>(m + 1);
+    // the t of the line first (where x will be), then the points; m < max_rows < 2^31: j is
+    // an int, so that the loop converts and divides in vectors
+    const int mm = static_cast<int>(m);
+    for (int j = 1; j <= mm; ++j) x[j - 1] = static_cast<double>(j) / steps;
+    for (std::size_t j = 0; j < m; ++j, k += 3) {
+        const double tj = x[j];
+        k[0] = l.p[0] + tj * l.d[0];
+        k[1] = l.p[1] + tj * l.d[1];
+        k[2] = l.p[2] + tj * l.d[2];
+        x[j] = l.at + tj * l.length;
+    }
+}
+
+#if VORZI_PATHS_AVX2
+// The same arithmetic four rows at a time in 256-bit vectors: four divisions in one, and
+// the twelve entries of four rows written as three vectors. Each lane does what the
+// portable loop does for its entry (IEEE division, product, sum; no fused operation).
+__attribute__((target("avx2"))) void fill_line_avx2(const Line& l, std::size_t m, double* k, double* x) {
+    const double steps = static_cast<double>(m + 1);
+    const __m256d s = _mm256_set1_pd(steps);
+    // the entries of four rows in memory order: p0 p1 p2 p0 | p1 p2 p0 p1 | p2 p0 p1 p2
+    const __m256d pa = _mm256_setr_pd(l.p[0], l.p[1], l.p[2], l.p[0]);
+    const __m256d pb = _mm256_setr_pd(l.p[1], l.p[2], l.p[0], l.p[1]);
+    const __m256d pc = _mm256_setr_pd(l.p[2], l.p[0], l.p[1], l.p[2]);
+    const __m256d da = _mm256_setr_pd(l.d[0], l.d[1], l.d[2], l.d[0]);
+    const __m256d db = _mm256_setr_pd(l.d[1], l.d[2], l.d[0], l.d[1]);
+    const __m256d dc = _mm256_setr_pd(l.d[2], l.d[0], l.d[1], l.d[2]);
+    const __m256d at = _mm256_set1_pd(l.at), length = _mm256_set1_pd(l.length);
+    const __m256d four = _mm256_set1_pd(4.0);
+    __m256d j = _mm256_setr_pd(1.0, 2.0, 3.0, 4.0);  // exact: j < 2^31
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4, k += 12) {
+        const __m256d t = _mm256_div_pd(j, s);
+        j = _mm256_add_pd(j, four);
+        const __m256d ta = _mm256_permute4x64_pd(t, 0x40);  // t0 t0 t0 t1
+        const __m256d tb = _mm256_permute4x64_pd(t, 0xa5);  // t1 t1 t2 t2
+        const __m256d tc = _mm256_permute4x64_pd(t, 0xfe);  // t2 t3 t3 t3
+        _mm256_storeu_pd(k, _mm256_add_pd(pa, _mm256_mul_pd(ta, da)));
+        _mm256_storeu_pd(k + 4, _mm256_add_pd(pb, _mm256_mul_pd(tb, db)));
+        _mm256_storeu_pd(k + 8, _mm256_add_pd(pc, _mm256_mul_pd(tc, dc)));
+        _mm256_storeu_pd(x + i, _mm256_add_pd(at, _mm256_mul_pd(t, length)));
+    }
+    for (; i < m; ++i, k += 3) {
+        const double tj = static_cast<double>(static_cast<int>(i) + 1) / steps;
+        k[0] = l.p[0] + tj * l.d[0];
+        k[1] = l.p[1] + tj * l.d[1];
+        k[2] = l.p[2] + tj * l.d[2];
+        x[i] = l.at + tj * l.length;
+    }
+}
+
+bool has_avx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+#endif
+
+void fill_line(const Line& l, std::size_t m, double* k, double* x) {
+#if VORZI_PATHS_AVX2
+    if (has_avx2()) {
+        fill_line_avx2(l, m, k, x);
+        return;
+    }
+#endif
+    fill_line_portable(l, m, k, x);
+}
 
 }  // namespace
 
@@ -254,19 +344,8 @@ Sampled sample(const Points& points, const std::vector<std::string>& labels, con
             const double p0 = points(p, 0), p1 = points(p, 1), p2 = points(p, 2);
             const double d0 = points(q, 0) - p0, d1 = points(q, 1) - p1, d2 = points(q, 2) - p2;
             const double length = kept[v].length;
-            const double steps = static_cast<double>(m + 1);
-            double* const t = x + row;
-            // m < max_rows < 2^31: j is an int, so that the loop converts and divides in vectors
-            const int mm = static_cast<int>(m);
-            for (int j = 1; j <= mm; ++j) t[j - 1] = static_cast<double>(j) / steps;
-            double* kr = k + 3 * row;
-            for (std::size_t j = 0; j < m; ++j, kr += 3) {
-                const double tj = t[j];
-                kr[0] = p0 + tj * d0;
-                kr[1] = p1 + tj * d1;
-                kr[2] = p2 + tj * d2;
-                t[j] = at + tj * length;
-            }
+            const Line l{{p0, p1, p2}, {d0, d1, d2}, at, length};
+            fill_line(l, m, k + 3 * row, x + row);
             row += m;
             at += length;
         }

@@ -17,9 +17,10 @@ import numpy as np
 
 CASES = 400
 SEED = 20261219
-# The zone's volume against (2 pi)^3 / |det primitive|: its rounding grows with the
-# anisotropy (see test_domain.py).
-VOLUME_TOL = 1e-7
+# The zone's volume against (2 pi)^3 / |det primitive|, at any anisotropy in the domain: what
+# bounds it is the zone's edges shorter than 1e-9 of its inradius, taken as vanished (a
+# lattice strained that little from a more symmetric one).
+VOLUME_TOL = 1e-9
 # Special points off the surface, relative to the zone's radius: the float32 points, and
 # within tol the strain by which the cell misses the symmetry it is given.
 POINT_TOL = 1e-6
