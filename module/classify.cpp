@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -152,6 +153,20 @@ Eigen::Matrix3d cofactor(const Eigen::Matrix3d& m) {
     return c;
 }
 
+// x^(-1/3) for x > 0 to a relative 1e-5 or better, for the determinant scaling of the
+// polar iteration, which needs the magnitude only (the iteration's limit does not depend
+// on it): a third of the exponent from the bits, then three Newton steps.
+double inverse_cube_root(double x) {
+    if (!(x >= std::numeric_limits<double>::min() && x <= 1e300)) return 1 / std::cbrt(x);
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits = 0x5540000000000000ull - bits / 3;  // exponent and mantissa of x^(-1/3), roughly
+    double y;
+    std::memcpy(&y, &bits, sizeof y);
+    for (int i = 0; i < 3; ++i) y = y * (4 - x * y * y * y) / 3;
+    return y;
+}
+
 // The proper rotation R minimising |primitive - standard R^T| (orthogonal Procrustes): R^T
 // is the orthogonal polar factor of H = standard^T primitive when det H > 0, found by
 // Newton's iteration X <- (g X + X^-T / g) / 2 from X = H, with the determinant scaling
@@ -168,7 +183,7 @@ Matrix3 best_rotation(const Matrix3& standard, const Matrix3& primitive) {
         const Eigen::Matrix3d c = cofactor(x);
         const double det = x.row(0).dot(c.row(0));
         if (!(det > 0)) break;
-        const double g = scaled ? 1 / std::cbrt(det) : 1.0;
+        const double g = scaled ? inverse_cube_root(det) : 1.0;
         const Eigen::Matrix3d next = 0.5 * (g * x + c / (g * det));
         const double moved = (next - x).cwiseAbs().maxCoeff();
         x = next;
@@ -1105,6 +1120,31 @@ bool plain_cell(PyObject* obj, Matrix3& cell) {
     return true;
 }
 
+// A new Python object owning c: the type's instance as the binding library lays it out and
+// registers it, without looking for an existing object of the same address (c is new).
+PyObject* owner_of(std::unique_ptr<Classification> c) {
+    PyTypeObject* type = classification_type->type;
+    PyObject* self = type->tp_alloc(type, 0);
+    if (self == nullptr) throw py::error_already_set();
+    auto* inst = reinterpret_cast<py::detail::instance*>(self);
+    try {
+        inst->allocate_layout();
+        inst->owned = true;
+        py::detail::value_and_holder v = inst->get_value_and_holder(classification_type);
+        v.value_ptr() = c.release();  // self owns it
+        // the type's init_instance without its lookup of the type: registered, then the holder
+        py::detail::register_instance(inst, v.value_ptr(), v.type);
+        v.set_instance_registered();
+        using Holder = py::class_<Classification>::holder_type;
+        new (std::addressof(v.holder<Holder>())) Holder(v.value_ptr<Classification>());
+        v.set_holder_constructed();
+    } catch (...) {
+        Py_DECREF(self);
+        throw;
+    }
+    return self;
+}
+
 // The bound function called as the interpreter calls it without a vector call: the
 // positional arguments as a tuple, the keywords as a dict (none when there are none).
 PyObject* call_bound(PyObject* callable, PyObject* const* args, Py_ssize_t n, PyObject* kwnames) {
@@ -1143,11 +1183,7 @@ PyObject* classify_call(PyObject* callable, PyObject* const* args, std::size_t n
             if (plain_cell(args[0], cell)) {
                 auto c = std::make_unique<Classification>();
                 classify_lattice_into(*c, cell, default_tol);
-                // the new object owns the record from here, also if its construction fails
-                const py::handle made_one = py::detail::type_caster_generic::cast(
-                    c.release(), py::return_value_policy::take_ownership, py::handle(), classification_type, nullptr, nullptr);
-                if (made_one) return made_one.ptr();
-                PyErr_Clear();
+                return owner_of(std::move(c));
             }
         } catch (const std::exception&) {
             // the bound function below repeats the call and reports its error
