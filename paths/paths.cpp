@@ -121,6 +121,8 @@ template <class T, std::size_t inline_size>
 class Scratch {
 public:
     explicit Scratch(std::size_t n) : data_(n <= inline_size ? fixed_ : (heap_.resize(n), heap_.data())) {}
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
     T& operator[](std::size_t i) { return data_[i]; }
     const T& operator[](std::size_t i) const { return data_[i]; }
 
