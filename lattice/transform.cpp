@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lattice {
 namespace detail {
 
@@ -27,6 +31,82 @@ IMat3 adjugate(const IMat3& m) {
 }
 
 
+#if defined(__SSE2__)
+// The search below in doubles, the first two columns of a row in one register: every
+// value is an integer, exact while its magnitude stays below 2^53, which entries of left
+// and right up to 2^16 and of W in [-32, 31] guarantee (a distance is then below 2^50),
+// so every distance, and the choice, is the integer one. False when an entry is beyond
+// those bounds.
+bool closest_in_doubles(const std::vector<IMat3>& group, const std::vector<int>& dets, const std::int64_t* left,
+                        const std::int64_t* right, const IMat3*& chosen) {
+    constexpr std::int64_t entry_bound = std::int64_t(1) << 16;
+    for (int e = 0; e < 9; ++e) {
+        if (left[e] < -entry_bound || left[e] > entry_bound || right[e] < -entry_bound || right[e] > entry_bound) {
+            return false;
+        }
+    }
+    __m128d l[3][3];  // left's entries, each in both halves
+    for (int i = 0; i < 3; ++i) {
+        for (int a = 0; a < 3; ++a) l[i][a] = _mm_set1_pd(static_cast<double>(left[3 * i + a]));
+    }
+    __m128d r_xy[3], r_z[3];  // right's rows: the first two columns, the third (low half)
+    for (int b = 0; b < 3; ++b) {
+        r_xy[b] = _mm_set_pd(static_cast<double>(right[3 * b + 1]), static_cast<double>(right[3 * b]));
+        r_z[b] = _mm_set_sd(static_cast<double>(right[3 * b + 2]));
+    }
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d one_xy[3] = {_mm_set_pd(0.0, 1.0), _mm_set_pd(1.0, 0.0), _mm_setzero_pd()};
+    const __m128d one_z[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_set_sd(1.0)};
+    const __m128i bias = _mm_set1_epi64x(32);
+    double best = -1;
+    const IMat3* found = nullptr;
+    for (std::size_t k = 0; k < group.size(); ++k) {
+        if (dets[k] != 1) continue;
+        const std::int64_t* m = group[k].data();
+        // every entry in [-32, 31]: each plus 32 in [0, 63]
+        const __m128i* p = reinterpret_cast<const __m128i*>(m);
+        const __m128i any = _mm_or_si128(
+            _mm_or_si128(_mm_add_epi64(_mm_loadu_si128(p), bias), _mm_add_epi64(_mm_loadu_si128(p + 1), bias)),
+            _mm_or_si128(_mm_add_epi64(_mm_loadu_si128(p + 2), bias), _mm_add_epi64(_mm_loadu_si128(p + 3), bias)));
+        const std::uint64_t high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(any)) |
+                                   static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(any, any))) |
+                                   static_cast<std::uint64_t>(m[8] + 32);
+        if (high & ~std::uint64_t(63)) return false;
+        // the adjugate W^-1, row major
+        const std::int64_t inv[9] = {m[4] * m[8] - m[5] * m[7], m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
+                                     m[5] * m[6] - m[3] * m[8], m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5],
+                                     m[3] * m[7] - m[4] * m[6], m[1] * m[6] - m[0] * m[7], m[0] * m[4] - m[1] * m[3]};
+        // the rows of W^-1 right
+        __m128d b_xy[3], b_z[3];
+        for (int b = 0; b < 3; ++b) {
+            const __m128d c0 = _mm_set1_pd(static_cast<double>(inv[3 * b]));
+            const __m128d c1 = _mm_set1_pd(static_cast<double>(inv[3 * b + 1]));
+            const __m128d c2 = _mm_set1_pd(static_cast<double>(inv[3 * b + 2]));
+            b_xy[b] = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c0, r_xy[0]), _mm_mul_pd(c1, r_xy[1])), _mm_mul_pd(c2, r_xy[2]));
+            b_z[b] = _mm_add_sd(_mm_add_sd(_mm_mul_sd(c0, r_z[0]), _mm_mul_sd(c1, r_z[1])), _mm_mul_sd(c2, r_z[2]));
+        }
+        double distance = 0;
+        for (int i = 0; i < 3 && (best < 0 || distance < best); ++i) {
+            // row i of left W^-1 right
+            const __m128d y_xy = _mm_add_pd(_mm_add_pd(_mm_mul_pd(l[i][0], b_xy[0]), _mm_mul_pd(l[i][1], b_xy[1])),
+                                            _mm_mul_pd(l[i][2], b_xy[2]));
+            const __m128d y_z = _mm_add_sd(_mm_add_sd(_mm_mul_sd(l[i][0], b_z[0]), _mm_mul_sd(l[i][1], b_z[1])),
+                                           _mm_mul_sd(l[i][2], b_z[2]));
+            const __m128d off_xy = _mm_andnot_pd(sign, _mm_sub_pd(y_xy, one_xy[i]));
+            const __m128d off_z = _mm_andnot_pd(sign, _mm_sub_sd(y_z, one_z[i]));
+            distance += (_mm_cvtsd_f64(off_xy) + _mm_cvtsd_f64(_mm_unpackhi_pd(off_xy, off_xy))) + _mm_cvtsd_f64(off_z);
+        }
+        if (best < 0 || distance < best) {
+            best = distance;
+            found = &group[k];
+            if (distance == 0) break;
+        }
+    }
+    chosen = found;
+    return true;
+}
+#endif
+
 }  // namespace
 
 void transform(const std::vector<IMat3>& group, const std::vector<int>& dets, const IMat3& reduced_from_cell,
@@ -42,9 +122,14 @@ void transform(const std::vector<IMat3>& group, const std::vector<int>& dets, co
     const IMat3 left_m = unimodular_inverse(reduced_from_cell), right_m = unimodular_inverse(to_std);
     const std::int64_t* left = left_m.data();
     const std::int64_t* right = right_m.data();
-    std::int64_t best = -1;
     const IMat3* chosen = nullptr;
-    for (std::size_t k = 0; k < group.size(); ++k) {
+#if defined(__SSE2__)
+    const bool searched = closest_in_doubles(group, dets, left, right, chosen);
+#else
+    const bool searched = false;
+#endif
+    std::int64_t best = -1;
+    for (std::size_t k = 0; k < group.size() && !searched; ++k) {
         if (dets[k] != 1) continue;
         const std::int64_t* m = group[k].data();
         // the adjugate, row major
