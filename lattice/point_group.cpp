@@ -311,10 +311,20 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
     const std::size_t found = ops.size();
     ops.resize(2 * found);
     dets.resize(2 * found);
+    IMat3* const all_ops = ops.data();
     for (std::size_t k = 0; k < found; ++k) {
-        const std::int64_t* x = ops[found - 1 - k].data();
-        std::int64_t* y = ops[found + k].data();
+        const std::int64_t* __restrict x = all_ops[found - 1 - k].data();
+        std::int64_t* __restrict y = all_ops[found + k].data();
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (int e = 0; e < 8; e += 2) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y + e),
+                             _mm_sub_epi64(zero, _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + e))));
+        }
+        y[8] = -x[8];
+#else
         for (int e = 0; e < 9; ++e) y[e] = -x[e];
+#endif
         dets[found + k] = -dets[found - 1 - k];  // in three dimensions det(-W) = -det(W)
     }
     largest = 0;
