@@ -32,8 +32,10 @@ def lattice_rows(m=4000, seed=13):
 @pytest.fixture(scope="module")
 def client():
     distributed = pytest.importorskip("dask.distributed")
+    # The scheduler's HTTP server on a free port: None does not switch it off, and two runs
+    # at once would otherwise both ask for 8787 (a warning for the second).
     with distributed.LocalCluster(n_workers=WORKERS, threads_per_worker=1, processes=True,
-                                  dashboard_address=None, timeout=TIMEOUT) as cluster:
+                                  dashboard_address=":0", timeout=TIMEOUT) as cluster:
         with distributed.Client(cluster, timeout=TIMEOUT) as c:
             c.wait_for_workers(WORKERS, timeout=TIMEOUT)
             yield c
