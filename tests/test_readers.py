@@ -5,6 +5,8 @@ with the structure itself: the same cell and the same atoms (as a set, positions
 the lattice), so that the command classifies what the file holds. What the readers must
 refuse or report is a table of small files."""
 
+import warnings
+
 import numpy as np
 import pytest
 
@@ -74,7 +76,9 @@ def test_cif_as_others_write_it(tmp_path, name, writer):
         from pymatgen.io.ase import AseAtomsAdaptor
         from pymatgen.io.cif import CifWriter
 
-        CifWriter(AseAtomsAdaptor.get_structure(atoms), symprec=1e-3).write_file(tmp_path / "x.cif")
+        with warnings.catch_warnings():  # the peer's own spglib call: older spglib warns there
+            warnings.simplefilter("ignore", DeprecationWarning)
+            CifWriter(AseAtomsAdaptor.get_structure(atoms), symprec=1e-3).write_file(tmp_path / "x.cif")
         text = (tmp_path / "x.cif").read_text()
         assert "_symmetry_equiv_pos_as_xyz" in text
     s = readers.read_cif((tmp_path / "x.cif").read_text())
