@@ -286,12 +286,16 @@ def test_closed_standard_streams_stay_closed(close):
 
 def test_arrays_resized_during_the_search_are_not_read():
     # The search releases the GIL; a thread that resizes the caller's arrays meanwhile
-    # must not make classify read out of bounds (run under the sanitizer build too).
+    # must not make classify read out of bounds (run under the sanitizer build too). The
+    # arrays stay below 500 entries: NumPy copies larger ones with the GIL released, so a
+    # resize without refcheck would free the buffer under NumPy's own copy (the resizing
+    # thread's fault, not classify's, and a use after free under the sanitizer).
     cell, positions, numbers = build("NaCl", primitive=False)
-    big = np.diag([4, 4, 4]) @ cell
-    shifts = np.array(np.meshgrid(*[np.arange(4)] * 3, indexing="ij")).reshape(3, -1).T
-    pos = ((positions[None, :, :] + shifts[:, None, :]) / 4).reshape(-1, 3).copy()
+    big = np.diag([2, 2, 2]) @ cell
+    shifts = np.array(np.meshgrid(*[np.arange(2)] * 3, indexing="ij")).reshape(3, -1).T
+    pos = ((positions[None, :, :] + shifts[:, None, :]) / 2).reshape(-1, 3).copy()
     num = np.tile(numbers, len(shifts)).copy()
+    assert pos.size < 500 and num.size < 500
     stop = threading.Event()
 
     def resize():
