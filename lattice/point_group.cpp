@@ -75,6 +75,37 @@ int rotation_order_of_trace(std::int64_t trace) {
     }
 }
 
+// Exact quotients of magnitudes below small_gcd_bound by their divisors: q = (x r) >> 16
+// with r = 2^16 / d rounded up, exact for every multiple x of d below 2^16.
+struct Reciprocals {
+    std::uint32_t r[small_gcd_bound];
+    constexpr Reciprocals() : r() {
+        for (int d = 1; d < small_gcd_bound; ++d) r[d] = static_cast<std::uint32_t>((65536 + d - 1) / d);
+    }
+};
+constexpr Reciprocals reciprocals{};
+
+// primitive_direction in place for entries of magnitude below small_gcd_bound (the
+// entries of an axis of a reduced basis's operations), without a division; false, with
+// x untouched, for larger ones or zero.
+inline bool small_primitive(std::int64_t* x) {
+    const std::uint64_t a = x[0] < 0 ? 0 - static_cast<std::uint64_t>(x[0]) : static_cast<std::uint64_t>(x[0]);
+    const std::uint64_t b = x[1] < 0 ? 0 - static_cast<std::uint64_t>(x[1]) : static_cast<std::uint64_t>(x[1]);
+    const std::uint64_t c = x[2] < 0 ? 0 - static_cast<std::uint64_t>(x[2]) : static_cast<std::uint64_t>(x[2]);
+    if ((a | b | c) >= static_cast<std::uint64_t>(small_gcd_bound) || (a | b | c) == 0) return false;
+    const std::uint64_t r = reciprocals.r[small_gcd.t[small_gcd.t[a][b]][c]];
+    // the sign making the first non-zero entry positive
+    const std::int64_t first = x[0] != 0 ? x[0] : x[1] != 0 ? x[1] : x[2];
+    const bool flip = first < 0;
+    const std::int64_t qa = static_cast<std::int64_t>((a * r) >> 16);
+    const std::int64_t qb = static_cast<std::int64_t>((b * r) >> 16);
+    const std::int64_t qc = static_cast<std::int64_t>((c * r) >> 16);
+    x[0] = (x[0] < 0) != flip ? -qa : qa;
+    x[1] = (x[1] < 0) != flip ? -qb : qb;
+    x[2] = (x[2] < 0) != flip ? -qc : qc;
+    return true;
+}
+
 }  // namespace
 
 // The integer coefficients of the candidates, (i, j, k) in [-search_range, search_range]^3
@@ -514,6 +545,8 @@ bool contains(const std::vector<IMat3>& group, const IMat3& op) {
 }
 
 IVec3 primitive_direction(IVec3 n) {
+    std::int64_t* x = n.data();
+    if (small_primitive(x)) return n;
     const std::int64_t g = gcd3(n(0), n(1), n(2));
     if (g > 1 && (g & (g - 1)) == 0) {
         // an exact division by a power of two is a shift of the magnitude (integer
@@ -547,7 +580,11 @@ void axes(const std::vector<IMat3>& group, std::vector<Axis>& out) {
     axes(group, dets, out);
 }
 
-void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, std::vector<Axis>& out) {
+namespace {
+
+// The axes of any list of operations, one at a time: each operation's axis from the cross
+// products of the columns of W - I, the list searched for it.
+void axes_of_any(const std::vector<IMat3>& group, const std::vector<int>& dets, std::vector<Axis>& out) {
     out.clear();
     // Every lattice point group holds the inversion, so its proper elements are all its
     // rotations; an improper one is minus a proper one.
@@ -594,6 +631,72 @@ void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, std::ve
             same->op = sign * w0;
         }
     }
+}
+
+}  // namespace
+
+// The same list, faster for a centric group of small entries (every lattice point group
+// of a reduced basis): the improper operations are minus the proper ones and are passed
+// over; an axis whose entries are small is found again by its packed key in a small hash
+// table. Anything else takes axes_of_any.
+void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, std::vector<Axis>& out) {
+    out.clear();
+    constexpr std::size_t slots = 128;  // a power of two, more than twice the axes held
+    if (group.size() > slots / 2 || dets.size() != group.size()) {
+        axes_of_any(group, dets, out);
+        return;
+    }
+    std::uint8_t table[slots] = {};  // 1 + the axis's place in out; 0 for an empty slot
+    std::uint64_t keys[slots / 2];   // the packed key of each axis of out
+    bool centric = false, improper_seen = false;
+    const std::size_t count = group.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::int64_t* w = group[k].data();
+        const std::int64_t trace = w[0] + w[4] + w[8];
+        if (dets[k] < 0) {
+            improper_seen = true;
+            if (trace == -3 && w[0] == -1 && w[4] == -1 && w[8] == -1 && w[1] == 0 && w[2] == 0 && w[3] == 0 &&
+                w[5] == 0 && w[6] == 0 && w[7] == 0) {
+                centric = true;
+            }
+            continue;
+        }
+        const int order = rotation_order_of_trace(trace);
+        if (order == 1) continue;
+        // n (W - I) = 0: the first non-zero cross product of two columns of W - I, the
+        // pairs in the order axes_of_any tries them
+        const std::int64_t d[9] = {w[0] - 1, w[1], w[2], w[3], w[4] - 1, w[5], w[6], w[7], w[8] - 1};
+        std::int64_t n[3];
+        auto cross_of = [&d, &n](int p, int q) {
+            n[0] = d[3 + p] * d[6 + q] - d[6 + p] * d[3 + q];
+            n[1] = d[6 + p] * d[q] - d[p] * d[6 + q];
+            n[2] = d[p] * d[3 + q] - d[3 + p] * d[q];
+            return (n[0] | n[1] | n[2]) != 0;
+        };
+        if (!cross_of(0, 1) && !cross_of(0, 2) && !cross_of(1, 2)) continue;
+        if (!small_primitive(n)) {
+            axes_of_any(group, dets, out);  // large entries: the general way
+            return;
+        }
+        // entries below 32 in magnitude: 6 bits each, offset
+        const std::uint64_t key = static_cast<std::uint64_t>(n[0] + 32) << 12 |
+                                  static_cast<std::uint64_t>(n[1] + 32) << 6 | static_cast<std::uint64_t>(n[2] + 32);
+        std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 57);  // 7 bits
+        while (table[h] != 0 && keys[table[h] - 1] != key) h = (h + 1) & (slots - 1);
+        if (table[h] == 0) {
+            keys[out.size()] = key;
+            table[h] = static_cast<std::uint8_t>(out.size() + 1);
+            out.push_back({IVec3(n[0], n[1], n[2]), order, group[k]});
+        } else {
+            Axis& same = out[table[h] - 1];
+            if (order > same.order) {
+                same.order = order;
+                same.op = group[k];
+            }
+        }
+    }
+    // without the inversion an improper operation's proper part has its own axis
+    if (improper_seen && !centric) axes_of_any(group, dets, out);
 }
 
 std::vector<Axis> axes(const std::vector<IMat3>& group) {

@@ -2,10 +2,19 @@
 // itself from a result's lattice and parameters.
 #include "internal.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// The search runs in 256-bit vectors with fused products where the processor has AVX2
+// and FMA, chosen at run time.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VORZI_TRANSFORM_AVX2 1
+#include <immintrin.h>
+#else
+#define VORZI_TRANSFORM_AVX2 0
 #endif
 
 namespace lattice {
@@ -107,6 +116,115 @@ bool closest_in_doubles(const std::vector<IMat3>& group, const std::vector<int>&
 }
 #endif
 
+#if VORZI_TRANSFORM_AVX2
+bool has_avx2_fma() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+    }();
+    return yes;
+}
+
+// The same search with a whole row in one register, over X = W^-1 rather than W: the
+// rotations of a group are closed under inversion, so X runs over them all, and the
+// change of cell is left X right with no adjugate per rotation. Values are integers as
+// in closest_in_doubles (same bounds; a fused product of integers below 2^53 is exact),
+// so every distance is the integer one. The first W in the group's order wins a tie: the
+// X at the best distance are kept, and only when there are several are their inverses
+// looked up. False when an entry is beyond the bounds, or an inverse is not in the group.
+__attribute__((target("avx2,fma"))) bool closest_avx2(const std::vector<IMat3>& group, const std::vector<int>& dets,
+                                                      const std::int64_t* left, const std::int64_t* right,
+                                                      IMat3& chosen, bool& any) {
+    constexpr std::int64_t entry_bound = std::int64_t(1) << 16;
+    for (int e = 0; e < 9; ++e) {
+        if (left[e] < -entry_bound || left[e] > entry_bound || right[e] < -entry_bound || right[e] > entry_bound) {
+            return false;
+        }
+    }
+    __m256d l[3][3];  // left's entries, each in every lane
+    for (int i = 0; i < 3; ++i) {
+        for (int p = 0; p < 3; ++p) l[i][p] = _mm256_set1_pd(static_cast<double>(left[3 * i + p]));
+    }
+    __m256d r[3];  // right's rows, the fourth lane 0
+    for (int q = 0; q < 3; ++q) {
+        r[q] = _mm256_setr_pd(static_cast<double>(right[3 * q]), static_cast<double>(right[3 * q + 1]),
+                              static_cast<double>(right[3 * q + 2]), 0.0);
+    }
+    const __m256d minus_one[3] = {_mm256_setr_pd(-1.0, 0.0, 0.0, 0.0), _mm256_setr_pd(0.0, -1.0, 0.0, 0.0),
+                                  _mm256_setr_pd(0.0, 0.0, -1.0, 0.0)};
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    // An entry x in [-32, 31] is read as a double by adding its bits to those of
+    // 2^52 + 2^51 + 32 (whose low 6 bits are 0): x + 32 lands in the low 6 bits, and the
+    // entry is that double less 2^52 + 2^51 + 32. The sums' bits outside the low 6 are
+    // those of the constant for every entry exactly when every entry is in range: the
+    // AND and the OR of all sums tell.
+    const std::int64_t magic_bits = 0x4338000000000020;
+    const __m256i magic = _mm256_set1_epi64x(magic_bits);
+    const __m256d magic_value = _mm256_set1_pd(6755399441055776.0);  // 2^52 + 2^51 + 32
+    __m256i all_and = _mm256_set1_epi64x(-1), all_or = _mm256_setzero_si256();
+    double best = -1;
+    std::size_t ties[64];
+    std::size_t n_ties = 0;
+    const std::size_t n = group.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        if (dets[k] != 1) continue;
+        const std::int64_t* m = group[k].data();
+        const __m256i t0 = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m)), magic);
+        const __m256i t1 = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 3)), magic);
+        const __m256i t2 = _mm256_add_epi64(
+            _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 5)), 0xf9), magic);
+        all_and = _mm256_and_si256(all_and, _mm256_and_si256(t0, _mm256_and_si256(t1, t2)));
+        all_or = _mm256_or_si256(all_or, _mm256_or_si256(t0, _mm256_or_si256(t1, t2)));
+        // the rows of X (the fourth lane is the next row's first entry: it never reaches
+        // the fourth lane of a product, right's being 0)
+        const __m256d x0 = _mm256_sub_pd(_mm256_castsi256_pd(t0), magic_value);
+        const __m256d x1 = _mm256_sub_pd(_mm256_castsi256_pd(t1), magic_value);
+        const __m256d x2 = _mm256_sub_pd(_mm256_castsi256_pd(t2), magic_value);
+        __m256d off = _mm256_setzero_pd();
+        for (int i = 0; i < 3; ++i) {
+            // row i of left X, then of left X right less the identity's
+            const __m256d y = _mm256_fmadd_pd(l[i][2], x2, _mm256_fmadd_pd(l[i][1], x1, _mm256_mul_pd(l[i][0], x0)));
+            const __m256d z = _mm256_fmadd_pd(
+                _mm256_permute4x64_pd(y, 0xaa), r[2],
+                _mm256_fmadd_pd(_mm256_permute4x64_pd(y, 0x55), r[1],
+                                _mm256_fmadd_pd(_mm256_permute4x64_pd(y, 0x00), r[0], minus_one[i])));
+            off = _mm256_add_pd(off, _mm256_andnot_pd(sign, z));
+        }
+        const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(off), _mm256_extractf128_pd(off, 1));
+        const double distance = _mm_cvtsd_f64(_mm_add_sd(half, _mm_unpackhi_pd(half, half)));
+        if (best < 0 || distance < best) {
+            best = distance;
+            ties[0] = k;
+            n_ties = 1;
+            if (distance == 0) break;  // only X = (left right)^-1 is at 0
+        } else if (distance == best) {
+            if (n_ties == 64) return false;
+            ties[n_ties++] = k;
+        }
+    }
+    const __m256i outside = _mm256_set1_epi64x(~std::int64_t(63));
+    const __m256i expected = _mm256_set1_epi64x(magic_bits & ~std::int64_t(63));
+    const __m256i high_and = _mm256_and_si256(all_and, outside), high_or = _mm256_and_si256(all_or, outside);
+    const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi64(high_and, expected), _mm256_cmpeq_epi64(high_or, expected));
+    if (_mm256_movemask_pd(_mm256_castsi256_pd(same)) != 0xf) return false;
+    any = n_ties > 0;
+    if (n_ties == 1) {
+        chosen = adjugate(group[ties[0]]);  // det 1: the inverse
+    } else if (n_ties > 1) {
+        std::size_t first = n;
+        for (std::size_t t = 0; t < n_ties; ++t) {
+            const IMat3 w = adjugate(group[ties[t]]);
+            std::size_t at = 0;
+            while (at < n && group[at] != w) ++at;
+            if (at == n) return false;
+            first = std::min(first, at);
+        }
+        chosen = group[first];
+    }
+    return true;
+}
+#endif
+
 }  // namespace
 
 void transform(const std::vector<IMat3>& group, const std::vector<int>& dets, const IMat3& reduced_from_cell,
@@ -123,10 +241,17 @@ void transform(const std::vector<IMat3>& group, const std::vector<int>& dets, co
     const std::int64_t* left = left_m.data();
     const std::int64_t* right = right_m.data();
     const IMat3* chosen = nullptr;
+    bool searched = false;
+#if VORZI_TRANSFORM_AVX2
+    IMat3 closest;
+    bool any = false;
+    if (has_avx2_fma() && closest_avx2(group, dets, left, right, closest, any)) {
+        searched = true;
+        if (any) chosen = &closest;
+    }
+#endif
 #if defined(__SSE2__)
-    const bool searched = closest_in_doubles(group, dets, left, right, chosen);
-#else
-    const bool searched = false;
+    if (!searched) searched = closest_in_doubles(group, dets, left, right, chosen);
 #endif
     std::int64_t best = -1;
     for (std::size_t k = 0; k < group.size() && !searched; ++k) {
