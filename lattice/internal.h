@@ -3,6 +3,7 @@
 // callers use lattice.h.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -77,6 +78,8 @@ constexpr std::size_t candidate_count =
 // coefficients n are kept from call to call (nothing else writes to it), the vectors are
 // filled per cell.
 void lattice_vectors(const Mat3& basis, std::vector<Candidate>& out);
+// The candidates' coefficients in that order, built once.
+const std::array<IVec3, candidate_count>& candidate_coefficients();
 // The operations, into ops, and in `largest` the largest strain (in units of tol) by
 // which any of them misses the metric g.
 // dets holds each operation's determinant (1 or -1), in the order of ops.

@@ -75,6 +75,37 @@ int rotation_order_of_trace(std::int64_t trace) {
     }
 }
 
+// Exact quotients of magnitudes below small_gcd_bound by their divisors: q = (x r) >> 16
+// with r = 2^16 / d rounded up, exact for every multiple x of d below 2^16.
+struct Reciprocals {
+    std::uint32_t r[small_gcd_bound];
+    constexpr Reciprocals() : r() {
+        for (int d = 1; d < small_gcd_bound; ++d) r[d] = static_cast<std::uint32_t>((65536 + d - 1) / d);
+    }
+};
+constexpr Reciprocals reciprocals{};
+
+// primitive_direction in place for entries of magnitude below small_gcd_bound (the
+// entries of an axis of a reduced basis's operations), without a division; false, with
+// x untouched, for larger ones or zero.
+inline bool small_primitive(std::int64_t* x) {
+    const std::uint64_t a = x[0] < 0 ? 0 - static_cast<std::uint64_t>(x[0]) : static_cast<std::uint64_t>(x[0]);
+    const std::uint64_t b = x[1] < 0 ? 0 - static_cast<std::uint64_t>(x[1]) : static_cast<std::uint64_t>(x[1]);
+    const std::uint64_t c = x[2] < 0 ? 0 - static_cast<std::uint64_t>(x[2]) : static_cast<std::uint64_t>(x[2]);
+    if ((a | b | c) >= static_cast<std::uint64_t>(small_gcd_bound) || (a | b | c) == 0) return false;
+    const std::uint64_t r = reciprocals.r[small_gcd.t[small_gcd.t[a][b]][c]];
+    // the sign making the first non-zero entry positive
+    const std::int64_t first = x[0] != 0 ? x[0] : x[1] != 0 ? x[1] : x[2];
+    const bool flip = first < 0;
+    const std::int64_t qa = static_cast<std::int64_t>((a * r) >> 16);
+    const std::int64_t qb = static_cast<std::int64_t>((b * r) >> 16);
+    const std::int64_t qc = static_cast<std::int64_t>((c * r) >> 16);
+    x[0] = (x[0] < 0) != flip ? -qa : qa;
+    x[1] = (x[1] < 0) != flip ? -qb : qb;
+    x[2] = (x[2] < 0) != flip ? -qc : qc;
+    return true;
+}
+
 }  // namespace
 
 // The integer coefficients of the candidates, (i, j, k) in [-search_range, search_range]^3
@@ -158,12 +189,11 @@ void lattice_vectors(const Mat3& basis, std::vector<Candidate>& out) {
 #endif
 }
 
-// The operations, and in `largest` the largest strain (in units of tol) by which any of
-// them misses the metric: when that is at most a quarter, the product of two of them
-// misses it by at most half of tol, so the set is closed under products and a group.
-// The operations come in the order of their rows' candidates (first row first).
-void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double tol, double& largest,
-                 std::vector<IMat3>& ops, std::vector<int>& dets) {
+namespace {
+
+// point_group for any number of images of the basis vectors.
+void point_group_general(const Mat3& g, const std::vector<Candidate>& vectors, double tol, double& largest,
+                         std::vector<IMat3>& ops, std::vector<int>& dets) {
     const double s[3] = {std::sqrt(g(0, 0)), std::sqrt(g(1, 1)), std::sqrt(g(2, 2))};
     // x is accepted for g(i, j) within lim[i][j] = 2 tol |b_i||b_j| (a strain of tol)
     double lim[3][3];
@@ -334,6 +364,174 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
     }
 }
 
+}  // namespace
+
+// The operations, and in `largest` the largest strain (in units of tol) by which any of
+// them misses the metric: when that is at most a quarter, the product of two of them
+// misses it by at most half of tol, so the set is closed under products and a group.
+// The operations come in the order of their rows' candidates (first row first).
+void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double tol, double& largest,
+                 std::vector<IMat3>& ops, std::vector<int>& dets) {
+#if defined(__SSE2__)
+    // The search of point_group_general for at most 64 images, with the images and their
+    // negatives in one 64-bit word: an image of the first half of the candidates at bit r
+    // (its place among the images of that half), its negative at bit 32 + r. The scalar
+    // products with a negative are the products negated, bit for bit, so only those of
+    // the first half are formed; |x - t| of a negated product is |x + t|.
+    const double s[3] = {std::sqrt(g(0, 0)), std::sqrt(g(1, 1)), std::sqrt(g(2, 2))};
+    double lim[3][3];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) lim[i][j] = 2 * tol * s[i] * s[j];
+    }
+    double shortest = g(0, 0) - 2 * lim[0][0], longest = g(0, 0) + 2 * lim[0][0];
+    for (int i = 1; i < 3; ++i) {
+        shortest = std::min(shortest, g(i, i) - 2 * lim[i][i]);
+        longest = std::max(longest, g(i, i) + 2 * lim[i][i]);
+    }
+    const double g00 = g(0, 0), g11 = g(1, 1), g22 = g(2, 2);
+    const double l00 = lim[0][0], l11 = lim[1][1], l22 = lim[2][2];
+    std::array<const Candidate*, candidate_count> all;  // the images of any basis vector
+    std::array<unsigned, candidate_count> kind;         // bit i: an image of the i-th vector
+    std::size_t n_all = 0;
+    for (const Candidate& v : vectors) {
+        const double x = v.norm2;
+        if (x < shortest || x > longest) continue;
+        const unsigned k = static_cast<unsigned>(std::fabs(x - g00) <= l00) |
+                           static_cast<unsigned>(std::fabs(x - g11) <= l11) << 1 |
+                           static_cast<unsigned>(std::fabs(x - g22) <= l22) << 2;
+        all[n_all] = &v;
+        kind[n_all] = k;
+        n_all += k != 0;
+    }
+    // The images are closed under negation, the negatives in reverse order.
+    const std::size_t h = n_all / 2;
+    const Candidate* const first = vectors.data();
+    bool mirrored = n_all <= 64 && n_all % 2 == 0 && vectors.size() == candidate_count;
+    for (std::size_t r = 0; mirrored && r < h; ++r) {
+        mirrored = static_cast<std::size_t>((all[r] - first) + (all[n_all - 1 - r] - first)) == candidate_count - 1 &&
+                   kind[r] == kind[n_all - 1 - r];
+    }
+    if (!mirrored) {
+        point_group_general(g, vectors, tol, largest, ops, dets);
+        return;
+    }
+    std::uint64_t in[3] = {0, 0, 0};  // the images of each basis vector
+    alignas(16) double X[32], Y[32], Z[32];
+    const Candidate* at[64];
+    for (std::size_t r = 0; r < h; ++r) {
+        const std::uint64_t both = std::uint64_t(0x100000001) << r;
+        for (int i = 0; i < 3; ++i) in[i] |= (kind[r] >> i & 1) != 0 ? both : 0;
+        const double* v = all[r]->v.data();
+        X[r] = v[0], Y[r] = v[1], Z[r] = v[2];
+        at[r] = all[r];
+        at[32 + r] = all[n_all - 1 - r];
+    }
+    if (h % 2 != 0) X[h] = Y[h] = Z[h] = 0;
+    // The products of the images of the first half among themselves, (x0 y0 + x1 y1) + x2 y2
+    // as the dot product sums them, and which of them pass the tests of the pairs (0, 1),
+    // (0, 2) and (1, 2), for the rows of images of the first or second vector.
+    alignas(16) double P[32][32];
+    std::uint64_t m01[32], m02[32], m12[32];
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d t01 = _mm_set1_pd(g(0, 1)), t02 = _mm_set1_pd(g(0, 2)), t12 = _mm_set1_pd(g(1, 2));
+    const __m128d q01 = _mm_set1_pd(lim[0][1]), q02 = _mm_set1_pd(lim[0][2]), q12 = _mm_set1_pd(lim[1][2]);
+    auto pass = [&](__m128d d, __m128d q) {
+        return static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmple_pd(_mm_andnot_pd(sign, d), q)));
+    };
+    const std::uint64_t rows = (in[0] | in[1]) & 0xffffffff;
+    for (std::uint64_t bits = rows; bits != 0; bits &= bits - 1) {
+        const int r = __builtin_ctzll(bits);
+        const __m128d px = _mm_set1_pd(X[r]), py = _mm_set1_pd(Y[r]), pz = _mm_set1_pd(Z[r]);
+        std::uint64_t a01 = 0, a02 = 0, a12 = 0;
+        for (std::size_t c = 0; c < h; c += 2) {
+            const __m128d x = _mm_add_pd(_mm_add_pd(_mm_mul_pd(px, _mm_load_pd(X + c)), _mm_mul_pd(py, _mm_load_pd(Y + c))),
+                                         _mm_mul_pd(pz, _mm_load_pd(Z + c)));
+            _mm_store_pd(P[r] + c, x);
+            a01 |= pass(_mm_sub_pd(x, t01), q01) << c | pass(_mm_add_pd(x, t01), q01) << (32 + c);
+            a02 |= pass(_mm_sub_pd(x, t02), q02) << c | pass(_mm_add_pd(x, t02), q02) << (32 + c);
+            a12 |= pass(_mm_sub_pd(x, t12), q12) << c | pass(_mm_add_pd(x, t12), q12) << (32 + c);
+        }
+        m01[r] = a01, m02[r] = a02, m12[r] = a12;
+    }
+    // In the order of the candidates: the first half by increasing bit, the negatives by
+    // decreasing bit.
+    auto each = [](std::uint64_t bits, auto&& f) {
+        for (std::uint64_t lo = bits & 0xffffffff; lo != 0; lo &= lo - 1) f(__builtin_ctzll(lo));
+        for (std::uint64_t hi = bits & ~std::uint64_t(0xffffffff); hi != 0;) {
+            const int b = 63 - __builtin_clzll(hi);
+            hi ^= std::uint64_t(1) << b;
+            f(b);
+        }
+    };
+    const double g01 = g(0, 1), g02 = g(0, 2), g12 = g(1, 2);
+    double worst[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    ops.clear();
+    dets.clear();
+    for (std::uint64_t bits_a = in[0] & 0xffffffff; bits_a != 0; bits_a &= bits_a - 1) {
+        const int ra = __builtin_ctzll(bits_a);
+        const Candidate* u = at[ra];
+        const std::int64_t* un = u->n.data();
+        const std::uint64_t row02 = m02[ra] & in[2];
+        each(m01[ra] & in[1], [&](int b) {
+            const int rb = b & 31;
+            const bool negative_b = b >= 32;
+            const Candidate* v = at[b];
+            const std::int64_t* vn = v->n.data();
+            const std::uint64_t row12 = negative_b ? (m12[rb] << 32 | m12[rb] >> 32) : m12[rb];
+            const std::int64_t x0 = un[1] * vn[2] - un[2] * vn[1];
+            const std::int64_t x1 = un[2] * vn[0] - un[0] * vn[2];
+            const std::int64_t x2 = un[0] * vn[1] - un[1] * vn[0];
+            each(row02 & row12, [&](int c) {
+                const Candidate* w = at[c];
+                const std::int64_t* wn = w->n.data();
+                const std::int64_t d = x0 * wn[0] + x1 * wn[1] + x2 * wn[2];
+                if (d != 1 && d != -1) return;
+                ops.emplace_back();
+                std::int64_t* op = ops.back().data();
+                op[0] = un[0], op[1] = un[1], op[2] = un[2];
+                op[3] = vn[0], op[4] = vn[1], op[5] = vn[2];
+                op[6] = wn[0], op[7] = wn[1], op[8] = wn[2];
+                dets.push_back(static_cast<int>(d));
+                const int rc = c & 31;
+                const bool negative_c = c >= 32;
+                const double pab = negative_b ? -P[ra][rb] : P[ra][rb];
+                const double pac = negative_c ? -P[ra][rc] : P[ra][rc];
+                const double pbc = negative_b != negative_c ? -P[rb][rc] : P[rb][rc];
+                worst[0][1] = std::max(worst[0][1], std::fabs(pab - g01));
+                worst[0][2] = std::max(worst[0][2], std::fabs(pac - g02));
+                worst[1][2] = std::max(worst[1][2], std::fabs(pbc - g12));
+                worst[0][0] = std::max(worst[0][0], std::fabs(u->norm2 - g00));
+                worst[1][1] = std::max(worst[1][1], std::fabs(v->norm2 - g11));
+                worst[2][2] = std::max(worst[2][2], std::fabs(w->norm2 - g22));
+            });
+        });
+    }
+    const std::size_t found = ops.size();
+    ops.resize(2 * found);
+    dets.resize(2 * found);
+    IMat3* const all_ops = ops.data();
+    for (std::size_t k = 0; k < found; ++k) {
+        const std::int64_t* __restrict x = all_ops[found - 1 - k].data();
+        std::int64_t* __restrict y = all_ops[found + k].data();
+        const __m128i zero = _mm_setzero_si128();
+        for (int e = 0; e < 8; e += 2) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y + e),
+                             _mm_sub_epi64(zero, _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + e))));
+        }
+        y[8] = -x[8];
+        dets[found + k] = -dets[found - 1 - k];  // in three dimensions det(-W) = -det(W)
+    }
+    largest = 0;
+    if (!ops.empty()) {
+        auto miss = [&](double difference, int i, int j) { return difference / lim[i][j]; };
+        largest = std::max({largest, miss(worst[0][1], 0, 1), miss(worst[0][2], 0, 2), miss(worst[1][2], 1, 2),
+                            miss(worst[0][0], 0, 0), miss(worst[1][1], 1, 1), miss(worst[2][2], 2, 2)});
+    }
+#else
+    point_group_general(g, vectors, tol, largest, ops, dets);
+#endif
+}
+
 bool contains(const std::vector<IMat3>& group, const IMat3& op) {
     for (const IMat3& w : group) {
         const std::int64_t* x = w.data();
@@ -347,6 +545,8 @@ bool contains(const std::vector<IMat3>& group, const IMat3& op) {
 }
 
 IVec3 primitive_direction(IVec3 n) {
+    std::int64_t* x = n.data();
+    if (small_primitive(x)) return n;
     const std::int64_t g = gcd3(n(0), n(1), n(2));
     if (g > 1 && (g & (g - 1)) == 0) {
         // an exact division by a power of two is a shift of the magnitude (integer
@@ -380,7 +580,11 @@ void axes(const std::vector<IMat3>& group, std::vector<Axis>& out) {
     axes(group, dets, out);
 }
 
-void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, std::vector<Axis>& out) {
+namespace {
+
+// The axes of any list of operations, one at a time: each operation's axis from the cross
+// products of the columns of W - I, the list searched for it.
+void axes_of_any(const std::vector<IMat3>& group, const std::vector<int>& dets, std::vector<Axis>& out) {
     out.clear();
     // Every lattice point group holds the inversion, so its proper elements are all its
     // rotations; an improper one is minus a proper one.
@@ -427,6 +631,72 @@ void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, std::ve
             same->op = sign * w0;
         }
     }
+}
+
+}  // namespace
+
+// The same list, faster for a centric group of small entries (every lattice point group
+// of a reduced basis): the improper operations are minus the proper ones and are passed
+// over; an axis whose entries are small is found again by its packed key in a small hash
+// table. Anything else takes axes_of_any.
+void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, std::vector<Axis>& out) {
+    out.clear();
+    constexpr std::size_t slots = 128;  // a power of two, more than twice the axes held
+    if (group.size() > slots / 2 || dets.size() != group.size()) {
+        axes_of_any(group, dets, out);
+        return;
+    }
+    std::uint8_t table[slots] = {};  // 1 + the axis's place in out; 0 for an empty slot
+    std::uint64_t keys[slots / 2];   // the packed key of each axis of out
+    bool centric = false, improper_seen = false;
+    const std::size_t count = group.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::int64_t* w = group[k].data();
+        const std::int64_t trace = w[0] + w[4] + w[8];
+        if (dets[k] < 0) {
+            improper_seen = true;
+            if (trace == -3 && w[0] == -1 && w[4] == -1 && w[8] == -1 && w[1] == 0 && w[2] == 0 && w[3] == 0 &&
+                w[5] == 0 && w[6] == 0 && w[7] == 0) {
+                centric = true;
+            }
+            continue;
+        }
+        const int order = rotation_order_of_trace(trace);
+        if (order == 1) continue;
+        // n (W - I) = 0: the first non-zero cross product of two columns of W - I, the
+        // pairs in the order axes_of_any tries them
+        const std::int64_t d[9] = {w[0] - 1, w[1], w[2], w[3], w[4] - 1, w[5], w[6], w[7], w[8] - 1};
+        std::int64_t n[3];
+        auto cross_of = [&d, &n](int p, int q) {
+            n[0] = d[3 + p] * d[6 + q] - d[6 + p] * d[3 + q];
+            n[1] = d[6 + p] * d[q] - d[p] * d[6 + q];
+            n[2] = d[p] * d[3 + q] - d[3 + p] * d[q];
+            return (n[0] | n[1] | n[2]) != 0;
+        };
+        if (!cross_of(0, 1) && !cross_of(0, 2) && !cross_of(1, 2)) continue;
+        if (!small_primitive(n)) {
+            axes_of_any(group, dets, out);  // large entries: the general way
+            return;
+        }
+        // entries below 32 in magnitude: 6 bits each, offset
+        const std::uint64_t key = static_cast<std::uint64_t>(n[0] + 32) << 12 |
+                                  static_cast<std::uint64_t>(n[1] + 32) << 6 | static_cast<std::uint64_t>(n[2] + 32);
+        std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 57);  // 7 bits
+        while (table[h] != 0 && keys[table[h] - 1] != key) h = (h + 1) & (slots - 1);
+        if (table[h] == 0) {
+            keys[out.size()] = key;
+            table[h] = static_cast<std::uint8_t>(out.size() + 1);
+            out.push_back({IVec3(n[0], n[1], n[2]), order, group[k]});
+        } else {
+            Axis& same = out[table[h] - 1];
+            if (order > same.order) {
+                same.order = order;
+                same.op = group[k];
+            }
+        }
+    }
+    // without the inversion an improper operation's proper part has its own axis
+    if (improper_seen && !centric) axes_of_any(group, dets, out);
 }
 
 std::vector<Axis> axes(const std::vector<IMat3>& group) {

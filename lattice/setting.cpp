@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lattice {
 namespace detail {
 
@@ -67,6 +71,55 @@ std::int64_t index_of(const IMat3& conv) { return std::llabs(idet(conv)); }
 
 bool all_even(const IVec3& n) { return n(0) % 2 == 0 && n(1) % 2 == 0 && n(2) % 2 == 0; }
 
+#if defined(__SSE2__)
+// The candidates' coefficients as 16-bit integers, one array per coefficient, padded with
+// zeros to whole registers of eight (the padding is skipped).
+struct CoefficientLanes {
+    static constexpr std::size_t lanes = (candidate_count + 7) / 8 * 8;
+    alignas(16) std::int16_t n[3][lanes];
+    CoefficientLanes() : n() {
+        const std::array<IVec3, candidate_count>& c = candidate_coefficients();
+        for (std::size_t i = 0; i < candidate_count; ++i) {
+            for (int k = 0; k < 3; ++k) n[k][i] = static_cast<std::int16_t>(c[i](k));
+        }
+    }
+};
+
+// The candidates n with n . r = 0, in their order, eight at a time in 16-bit lanes: exact
+// while every |r_k| is at most 4096 (|n_k| <= 2, so each sum stays within 16 bits). False
+// (nothing written) when r is beyond that.
+bool in_plane_of(std::int64_t r0, std::int64_t r1, std::int64_t r2, const std::vector<Candidate>& vectors,
+                 std::array<const Candidate*, candidate_count>& in_plane, std::size_t& count) {
+    constexpr std::int64_t bound = 4096;
+    if (r0 < -bound || r0 > bound || r1 < -bound || r1 > bound || r2 < -bound || r2 > bound) return false;
+    static const CoefficientLanes table;
+    const __m128i a = _mm_set1_epi16(static_cast<std::int16_t>(r0));
+    const __m128i b = _mm_set1_epi16(static_cast<std::int16_t>(r1));
+    const __m128i c = _mm_set1_epi16(static_cast<std::int16_t>(r2));
+    const __m128i zero = _mm_setzero_si128();
+    const Candidate* first = vectors.data();
+    count = 0;
+    for (std::size_t at = 0; at < CoefficientLanes::lanes; at += 8) {
+        const __m128i d = _mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(table.n[0] + at)), a),
+                          _mm_mullo_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(table.n[1] + at)), b)),
+            _mm_mullo_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(table.n[2] + at)), c));
+        // two bits per lane; the even ones
+        unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(d, zero))) & 0x5555u;
+        for (; bits != 0; bits &= bits - 1) {
+            const std::size_t i = at + static_cast<std::size_t>(__builtin_ctz(bits)) / 2;
+            if (i < candidate_count) in_plane[count++] = first + i;
+        }
+    }
+    return true;
+}
+#else
+bool in_plane_of(std::int64_t, std::int64_t, std::int64_t, const std::vector<Candidate>&,
+                 std::array<const Candidate*, candidate_count>&, std::size_t&) {
+    return false;
+}
+#endif
+
 // The shortest lattice vector in the plane normal to a two-fold axis: the integer
 // vectors n with n W = -n. Returns a reduced basis (p, q) of that plane lattice.
 bool plane_basis(const IMat3& w2, const Mat3& g, const std::vector<Candidate>& vectors, IVec3& p,
@@ -87,9 +140,11 @@ bool plane_basis(const IMat3& w2, const Mat3& g, const std::vector<Candidate>& v
     }
     if (rank_one) {
         const std::int64_t r0 = w_plus(0, nonzero), r1 = w_plus(1, nonzero), r2 = w_plus(2, nonzero);
-        for (const Candidate& v : vectors) {
-            const std::int64_t* n = v.n.data();
-            if (n[0] * r0 + n[1] * r1 + n[2] * r2 == 0 && count < in_plane.size()) in_plane[count++] = &v;
+        if (!in_plane_of(r0, r1, r2, vectors, in_plane, count)) {
+            for (const Candidate& v : vectors) {
+                const std::int64_t* n = v.n.data();
+                if (n[0] * r0 + n[1] * r1 + n[2] * r2 == 0 && count < in_plane.size()) in_plane[count++] = &v;
+            }
         }
     } else {
         for (const Candidate& v : vectors) {
@@ -108,7 +163,9 @@ bool plane_basis(const IMat3& w2, const Mat3& g, const std::vector<Candidate>& v
     const Candidate* best_q = nullptr;
     for (std::size_t i = 0; i < count; ++i) {
         const Candidate* v = in_plane[i];
-        if (cross(best_p->n, v->n).cwiseAbs().sum() == 0) continue;
+        const std::int64_t* x = best_p->n.data();
+        const std::int64_t* y = v->n.data();
+        if (x[1] * y[2] == x[2] * y[1] && x[2] * y[0] == x[0] * y[2] && x[0] * y[1] == x[1] * y[0]) continue;  // parallel
         if (!best_q || v->norm2 < best_q->norm2) best_q = v;
     }
     if (!best_q) return false;
