@@ -39,6 +39,19 @@ IMat3 adjugate(const IMat3& m) {
     return adj;
 }
 
+// The adjugate times the sign of the determinant (for |det| = 1 the inverse), and the
+// determinant.
+IMat3 inverse_and_det(const IMat3& m, std::int64_t& det) {
+    const std::int64_t* a = m.data();
+    const std::int64_t adj[9] = {a[4] * a[8] - a[5] * a[7], a[2] * a[7] - a[1] * a[8], a[1] * a[5] - a[2] * a[4],
+                                 a[5] * a[6] - a[3] * a[8], a[0] * a[8] - a[2] * a[6], a[2] * a[3] - a[0] * a[5],
+                                 a[3] * a[7] - a[4] * a[6], a[1] * a[6] - a[0] * a[7], a[0] * a[4] - a[1] * a[3]};
+    det = a[0] * adj[0] + a[1] * adj[3] + a[2] * adj[6];
+    const std::int64_t flip = det < 0 ? -1 : 0;  // negated when det < 0: x ^ -1 less -1 is -x
+    IMat3 out;
+    for (int e = 0; e < 9; ++e) out.data()[e] = (adj[e] ^ flip) - flip;
+    return out;
+}
 
 #if defined(__SSE2__)
 // The search below in doubles, the first two columns of a row in one register: every
@@ -125,101 +138,145 @@ bool has_avx2_fma() {
     return yes;
 }
 
+// An integer x with |x| < 2^51 is read as a double by adding its bits to those of
+// 2^52 + 2^51 and taking that double less 2^52 + 2^51. Whatever x, a result within
+// [-2^20, 2^20] is exact (its bits had that exponent, so the sum did not wrap): bounds are
+// checked on the doubles.
+constexpr std::int64_t magic_bits = 0x4338000000000000;
+constexpr double magic_double = 6755399441055744.0;  // 2^52 + 2^51
+
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d as_double(__m256i x, __m256i magic,
+                                                                            __m256d magic_value) {
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(x, magic)), magic_value);
+}
+
+// Row i of a row-major 3x3 matrix, the fourth lane another entry.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i row_at(const std::int64_t* m, int i) {
+    return i < 2 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 3 * i))
+                 : _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 5)), 0xf9);
+}
+
 // The same search with a whole row in one register, over X = W^-1 rather than W: the
 // rotations of a group are closed under inversion, so X runs over them all, and the
 // change of cell is left X right with no adjugate per rotation. Values are integers as
-// in closest_in_doubles (same bounds; a fused product of integers below 2^53 is exact),
-// so every distance is the integer one. The first W in the group's order wins a tie: the
-// X at the best distance are kept, and only when there are several are their inverses
-// looked up. False when an entry is beyond the bounds, or an inverse is not in the group.
+// in closest_in_doubles (a fused product of integers below 2^53 is exact), so every
+// distance is the integer one. The first W in the group's order wins a tie: the X at the
+// best distance are kept, and only when there are several are their inverses looked up.
+// With one, the cell's change to the primitive cell is the inverse of the best change of
+// cell, with no product. False (nothing written) when an entry is beyond the bounds, or
+// an inverse is not in the group.
 __attribute__((target("avx2,fma"))) bool closest_avx2(const std::vector<IMat3>& group, const std::vector<int>& dets,
-                                                      const std::int64_t* left, const std::int64_t* right,
-                                                      IMat3& chosen, bool& any) {
-    constexpr std::int64_t entry_bound = std::int64_t(1) << 16;
-    for (int e = 0; e < 9; ++e) {
-        if (left[e] < -entry_bound || left[e] > entry_bound || right[e] < -entry_bound || right[e] > entry_bound) {
-            return false;
-        }
+                                                      const IMat3& left_m, const IMat3& right_m,
+                                                      const IMat3& reduced_from_cell, const IMat3& to_std,
+                                                      bool unimodular, IMat3& to_primitive) {
+    const std::int64_t* left = left_m.data();
+    const std::int64_t* right = right_m.data();
+    const __m256i magic = _mm256_set1_epi64x(magic_bits);
+    const __m256d magic_value = _mm256_set1_pd(magic_double);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m256d lr[3], r[3];
+    for (int i = 0; i < 3; ++i) {
+        lr[i] = as_double(row_at(left, i), magic, magic_value);
+        r[i] = _mm256_blend_pd(as_double(row_at(right, i), magic, magic_value), _mm256_setzero_pd(), 8);  // fourth lane 0
+    }
+    {
+        const __m256d largest =
+            _mm256_max_pd(_mm256_max_pd(_mm256_max_pd(_mm256_andnot_pd(sign, lr[0]), _mm256_andnot_pd(sign, lr[1])),
+                                        _mm256_max_pd(_mm256_andnot_pd(sign, lr[2]), _mm256_andnot_pd(sign, r[0]))),
+                          _mm256_max_pd(_mm256_andnot_pd(sign, r[1]), _mm256_andnot_pd(sign, r[2])));
+        // also false for a NaN
+        if (_mm256_movemask_pd(_mm256_cmp_pd(largest, _mm256_set1_pd(65536.0), _CMP_LE_OQ)) != 0xf) return false;
     }
     __m256d l[3][3];  // left's entries, each in every lane
     for (int i = 0; i < 3; ++i) {
-        for (int p = 0; p < 3; ++p) l[i][p] = _mm256_set1_pd(static_cast<double>(left[3 * i + p]));
-    }
-    __m256d r[3];  // right's rows, the fourth lane 0
-    for (int q = 0; q < 3; ++q) {
-        r[q] = _mm256_setr_pd(static_cast<double>(right[3 * q]), static_cast<double>(right[3 * q + 1]),
-                              static_cast<double>(right[3 * q + 2]), 0.0);
+        l[i][0] = _mm256_permute4x64_pd(lr[i], 0x00);
+        l[i][1] = _mm256_permute4x64_pd(lr[i], 0x55);
+        l[i][2] = _mm256_permute4x64_pd(lr[i], 0xaa);
     }
     const __m256d minus_one[3] = {_mm256_setr_pd(-1.0, 0.0, 0.0, 0.0), _mm256_setr_pd(0.0, -1.0, 0.0, 0.0),
                                   _mm256_setr_pd(0.0, 0.0, -1.0, 0.0)};
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    // An entry x in [-32, 31] is read as a double by adding its bits to those of
-    // 2^52 + 2^51 + 32 (whose low 6 bits are 0): x + 32 lands in the low 6 bits, and the
-    // entry is that double less 2^52 + 2^51 + 32. The sums' bits outside the low 6 are
-    // those of the constant for every entry exactly when every entry is in range: the
-    // AND and the OR of all sums tell.
-    const std::int64_t magic_bits = 0x4338000000000020;
-    const __m256i magic = _mm256_set1_epi64x(magic_bits);
-    const __m256d magic_value = _mm256_set1_pd(6755399441055776.0);  // 2^52 + 2^51 + 32
-    __m256i all_and = _mm256_set1_epi64x(-1), all_or = _mm256_setzero_si256();
-    double best = -1;
+    // The rotations' entries are checked by the sum of their squares: at most 2^20 keeps
+    // each within 2^10 (and exact), so that with left's and right's a distance stays
+    // below 2^49; a NaN or an infinity fails too.
+    __m256d squares = _mm256_setzero_pd();
+    double best = HUGE_VAL;
+    __m256d best_rows[3] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
     std::size_t ties[64];
     std::size_t n_ties = 0;
     const std::size_t n = group.size();
-    for (std::size_t k = 0; k < n; ++k) {
-        if (dets[k] != 1) continue;
-        const std::int64_t* m = group[k].data();
-        const __m256i t0 = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m)), magic);
-        const __m256i t1 = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 3)), magic);
-        const __m256i t2 = _mm256_add_epi64(
-            _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 5)), 0xf9), magic);
-        all_and = _mm256_and_si256(all_and, _mm256_and_si256(t0, _mm256_and_si256(t1, t2)));
-        all_or = _mm256_or_si256(all_or, _mm256_or_si256(t0, _mm256_or_si256(t1, t2)));
-        // the rows of X (the fourth lane is the next row's first entry: it never reaches
-        // the fourth lane of a product, right's being 0)
-        const __m256d x0 = _mm256_sub_pd(_mm256_castsi256_pd(t0), magic_value);
-        const __m256d x1 = _mm256_sub_pd(_mm256_castsi256_pd(t1), magic_value);
-        const __m256d x2 = _mm256_sub_pd(_mm256_castsi256_pd(t2), magic_value);
-        __m256d off = _mm256_setzero_pd();
-        for (int i = 0; i < 3; ++i) {
-            // row i of left X, then of left X right less the identity's
-            const __m256d y = _mm256_fmadd_pd(l[i][2], x2, _mm256_fmadd_pd(l[i][1], x1, _mm256_mul_pd(l[i][0], x0)));
-            const __m256d z = _mm256_fmadd_pd(
-                _mm256_permute4x64_pd(y, 0xaa), r[2],
-                _mm256_fmadd_pd(_mm256_permute4x64_pd(y, 0x55), r[1],
-                                _mm256_fmadd_pd(_mm256_permute4x64_pd(y, 0x00), r[0], minus_one[i])));
-            off = _mm256_add_pd(off, _mm256_andnot_pd(sign, z));
+    const int* det = dets.data();
+    for (std::size_t base = 0; base < n; base += 8) {
+        // the rotations among the next eight operations, as bits
+        unsigned proper = 0;
+        if (base + 8 <= n) {
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(det + base));
+            proper = static_cast<unsigned>(
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(d, _mm256_set1_epi32(1)))));
+        } else {
+            for (std::size_t k = base; k < n; ++k) proper |= static_cast<unsigned>(det[k] == 1) << (k - base);
         }
-        const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(off), _mm256_extractf128_pd(off, 1));
-        const double distance = _mm_cvtsd_f64(_mm_add_sd(half, _mm_unpackhi_pd(half, half)));
-        if (best < 0 || distance < best) {
-            best = distance;
-            ties[0] = k;
-            n_ties = 1;
-            if (distance == 0) break;  // only X = (left right)^-1 is at 0
-        } else if (distance == best) {
-            if (n_ties == 64) return false;
-            ties[n_ties++] = k;
+        for (; proper != 0; proper &= proper - 1) {
+            const std::size_t k = base + static_cast<std::size_t>(__builtin_ctz(proper));
+            const std::int64_t* m = group[k].data();
+            // the rows of X (the fourth lane is another entry: it never reaches the fourth
+            // lane of a product, right's being 0)
+            const __m256d x0 = as_double(row_at(m, 0), magic, magic_value), x1 = as_double(row_at(m, 1), magic, magic_value), x2 = as_double(row_at(m, 2), magic, magic_value);
+            squares = _mm256_fmadd_pd(x2, x2, _mm256_fmadd_pd(x1, x1, _mm256_fmadd_pd(x0, x0, squares)));
+            __m256d z[3];
+            for (int i = 0; i < 3; ++i) {
+                // row i of left X, then of left X right less the identity's
+                const __m256d y =
+                    _mm256_fmadd_pd(l[i][2], x2, _mm256_fmadd_pd(l[i][1], x1, _mm256_mul_pd(l[i][0], x0)));
+                z[i] = _mm256_fmadd_pd(
+                    _mm256_permute4x64_pd(y, 0xaa), r[2],
+                    _mm256_fmadd_pd(_mm256_permute4x64_pd(y, 0x55), r[1],
+                                    _mm256_fmadd_pd(_mm256_permute4x64_pd(y, 0x00), r[0], minus_one[i])));
+            }
+            const __m256d off = _mm256_add_pd(_mm256_add_pd(_mm256_andnot_pd(sign, z[0]), _mm256_andnot_pd(sign, z[1])),
+                                              _mm256_andnot_pd(sign, z[2]));
+            const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(off), _mm256_extractf128_pd(off, 1));
+            const double distance = _mm_cvtsd_f64(_mm_add_sd(half, _mm_unpackhi_pd(half, half)));
+            if (distance < best) {
+                best = distance;
+                best_rows[0] = z[0];
+                best_rows[1] = z[1];
+                best_rows[2] = z[2];
+                ties[0] = k;
+                n_ties = 1;
+                if (distance == 0) goto searched;  // only X = (left right)^-1 is at 0
+            } else if (distance == best) {
+                if (n_ties == 64) return false;
+                ties[n_ties++] = k;
+            }
         }
     }
-    const __m256i outside = _mm256_set1_epi64x(~std::int64_t(63));
-    const __m256i expected = _mm256_set1_epi64x(magic_bits & ~std::int64_t(63));
-    const __m256i high_and = _mm256_and_si256(all_and, outside), high_or = _mm256_and_si256(all_or, outside);
-    const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi64(high_and, expected), _mm256_cmpeq_epi64(high_or, expected));
-    if (_mm256_movemask_pd(_mm256_castsi256_pd(same)) != 0xf) return false;
-    any = n_ties > 0;
-    if (n_ties == 1) {
-        chosen = adjugate(group[ties[0]]);  // det 1: the inverse
-    } else if (n_ties > 1) {
+searched : {
+    const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(squares), _mm256_extractf128_pd(squares, 1));
+    if (!(_mm_cvtsd_f64(_mm_add_sd(s2, _mm_unpackhi_pd(s2, s2))) <= 1048576.0)) return false;
+}
+    if (n_ties == 1 && unimodular) {
+        // the best change of cell, as integers (exact: below 2^49), and its inverse
+        std::int64_t c[12];
+        for (int i = 0; i < 3; ++i) {
+            const __m256d row = _mm256_add_pd(_mm256_sub_pd(best_rows[i], minus_one[i]), magic_value);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(c + 3 * i),
+                                _mm256_sub_epi64(_mm256_castpd_si256(row), magic));
+        }
+        std::int64_t det = 0;
+        to_primitive = inverse_and_det(Eigen::Map<const IMat3>(c), det);
+    } else if (n_ties > 0) {
         std::size_t first = n;
         for (std::size_t t = 0; t < n_ties; ++t) {
-            const IMat3 w = adjugate(group[ties[t]]);
+            const IMat3 w = adjugate(group[ties[t]]);  // det 1: the inverse
             std::size_t at = 0;
             while (at < n && group[at] != w) ++at;
             if (at == n) return false;
             first = std::min(first, at);
+            if (n_ties == 1) break;
         }
-        chosen = group[first];
+        to_primitive = mul(mul(to_std, group[first]), reduced_from_cell);
+    } else {
+        to_primitive = mul(to_std, reduced_from_cell);
     }
     return true;
 }
@@ -237,49 +294,50 @@ void transform(const std::vector<IMat3>& group, const std::vector<int>& dets, co
     // The change of cell of to_std W is (to_std W m)^-1 = m^-1 W^-1 to_std^-1, for a
     // rotation W (det 1) with W^-1 its adjugate: two products per rotation, row by row,
     // given up once the distance so far reaches the best one.
-    const IMat3 left_m = unimodular_inverse(reduced_from_cell), right_m = unimodular_inverse(to_std);
+    std::int64_t det_cell = 0, det_std = 0;
+    const IMat3 left_m = inverse_and_det(reduced_from_cell, det_cell), right_m = inverse_and_det(to_std, det_std);
     const std::int64_t* left = left_m.data();
     const std::int64_t* right = right_m.data();
-    const IMat3* chosen = nullptr;
     bool searched = false;
 #if VORZI_TRANSFORM_AVX2
-    IMat3 closest;
-    bool any = false;
-    if (has_avx2_fma() && closest_avx2(group, dets, left, right, closest, any)) {
-        searched = true;
-        if (any) chosen = &closest;
-    }
+    // the change of cell is then the inverse of the cell's change to the primitive cell
+    const bool unimodular = (det_cell == 1 || det_cell == -1) && (det_std == 1 || det_std == -1);
+    searched = has_avx2_fma() &&
+               closest_avx2(group, dets, left_m, right_m, reduced_from_cell, to_std, unimodular, r.to_primitive);
 #endif
+    if (!searched) {
+        const IMat3* chosen = nullptr;
 #if defined(__SSE2__)
-    if (!searched) searched = closest_in_doubles(group, dets, left, right, chosen);
+        searched = closest_in_doubles(group, dets, left, right, chosen);
 #endif
-    std::int64_t best = -1;
-    for (std::size_t k = 0; k < group.size() && !searched; ++k) {
-        if (dets[k] != 1) continue;
-        const std::int64_t* m = group[k].data();
-        // the adjugate, row major
-        const std::int64_t inv[9] = {m[4] * m[8] - m[5] * m[7], m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
-                                     m[5] * m[6] - m[3] * m[8], m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5],
-                                     m[3] * m[7] - m[4] * m[6], m[1] * m[6] - m[0] * m[7], m[0] * m[4] - m[1] * m[3]};
-        std::int64_t distance = 0;
-        for (int i = 0; i < 3 && (best < 0 || distance < best); ++i) {
-            const std::int64_t* l = left + 3 * i;
-            std::int64_t x[3];  // row i of left W^-1
-            for (int j = 0; j < 3; ++j) x[j] = l[0] * inv[j] + l[1] * inv[3 + j] + l[2] * inv[6 + j];
-            for (int j = 0; j < 3; ++j) {
-                const std::int64_t y = x[0] * right[j] + x[1] * right[3 + j] + x[2] * right[6 + j];
-                const std::int64_t off = y - (i == j ? 1 : 0);
-                distance += off < 0 ? -off : off;
+        std::int64_t best = -1;
+        for (std::size_t k = 0; k < group.size() && !searched; ++k) {
+            if (dets[k] != 1) continue;
+            const std::int64_t* m = group[k].data();
+            // the adjugate, row major
+            const std::int64_t inv[9] = {m[4] * m[8] - m[5] * m[7], m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
+                                         m[5] * m[6] - m[3] * m[8], m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5],
+                                         m[3] * m[7] - m[4] * m[6], m[1] * m[6] - m[0] * m[7], m[0] * m[4] - m[1] * m[3]};
+            std::int64_t distance = 0;
+            for (int i = 0; i < 3 && (best < 0 || distance < best); ++i) {
+                const std::int64_t* l = left + 3 * i;
+                std::int64_t x[3];  // row i of left W^-1
+                for (int j = 0; j < 3; ++j) x[j] = l[0] * inv[j] + l[1] * inv[3 + j] + l[2] * inv[6 + j];
+                for (int j = 0; j < 3; ++j) {
+                    const std::int64_t y = x[0] * right[j] + x[1] * right[3 + j] + x[2] * right[6 + j];
+                    const std::int64_t off = y - (i == j ? 1 : 0);
+                    distance += off < 0 ? -off : off;
+                }
+            }
+            if (best < 0 || distance < best) {
+                best = distance;
+                chosen = &group[k];
+                if (distance == 0) break;
             }
         }
-        if (best < 0 || distance < best) {
-            best = distance;
-            chosen = &group[k];
-            if (distance == 0) break;
-        }
+        const IMat3 chosen_std = chosen ? mul(to_std, *chosen) : to_std;
+        r.to_primitive = mul(chosen_std, reduced_from_cell);
     }
-    const IMat3 chosen_std = chosen ? mul(to_std, *chosen) : to_std;
-    r.to_primitive = mul(chosen_std, reduced_from_cell);
     // For a left-handed cell the reduced basis is left-handed too; the standard cell is
     // right-handed in the cell's frame whatever the cell's handedness: to_std was made
     // right-handed in Cartesian space in the variant step, so nothing more is needed here.
@@ -298,8 +356,8 @@ using detail::idet;
 
 IMat3 unimodular_inverse(const IMat3& m) {
     // the adjugate; for |det| = 1 this is the inverse times det
-    const IMat3 adj = detail::adjugate(m);
-    return idet(m) < 0 ? IMat3(-adj) : adj;
+    std::int64_t det = 0;
+    return detail::inverse_and_det(m, det);
 }
 
 Mat3 standard_cell(const Result& r) {
