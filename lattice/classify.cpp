@@ -192,9 +192,13 @@ Status classify(const Mat3& cell, double tol, Result& out, Operations crystal) {
             group = crystal_holohedry(crystal_ops, group);
             determinants(group, work.dets);
         }
-        axes(group, work.dets, ax);
         const bool clean = crystal_ops.empty() && largest_miss <= 0.25 && valid_order(group.size());
-        if (!clean && !is_group(group, ax)) continue;
+        if (clean) {  // a group: only the axes the setting reads
+            axes(group, work.dets, setting_axis_orders(group.size()), ax);
+        } else {
+            axes(group, work.dets, ax);
+            if (!is_group(group, ax)) continue;
+        }
         found = setting(group, ax, g, basis, vectors, set);
     }
     if (!found) {

@@ -100,6 +100,9 @@ IVec3 primitive_direction(IVec3 n);
 IVec3 cross(const IVec3& a, const IVec3& b);
 void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, std::vector<Axis>& out);
 void axes(const std::vector<IMat3>& group, std::vector<Axis>& out);
+// Of the same list only the axes whose order is in `orders` (bit k for order k), in its
+// order.
+void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigned orders, std::vector<Axis>& out);
 std::vector<Axis> axes(const std::vector<IMat3>& group);
 std::vector<IVec3> axes_of_order(const std::vector<Axis>& ax, int order);
 bool valid_order(std::size_t n);
@@ -117,6 +120,9 @@ struct Setting {
 };
 bool setting(const std::vector<IMat3>& group, const std::vector<Axis>& ax, const Mat3& g,
              const Mat3& basis, const std::vector<Candidate>& vectors, Setting& out);
+// The orders of the axes setting reads for a group of that order (bit k for order k):
+// the list of those axes alone gives the same setting.
+unsigned setting_axis_orders(std::size_t group_order);
 
 // Step 4 (variant.cpp): the standard parameters (at unit volume) and the variant of a
 // setting, with to_std the standard primitive rows in the reduced basis. gs is the

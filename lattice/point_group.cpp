@@ -582,6 +582,30 @@ void axes(const std::vector<IMat3>& group, std::vector<Axis>& out) {
 
 namespace {
 
+// For a proper W != I, a direction n with n (W - I) = 0 when there is one: the first
+// non-zero cross product of two columns of W - I, the pairs in the order axes_of_any
+// tries them; false when all three are zero.
+inline bool fixed_direction(const std::int64_t* w, std::int64_t (&n)[3]) {
+    const std::int64_t d[9] = {w[0] - 1, w[1], w[2], w[3], w[4] - 1, w[5], w[6], w[7], w[8] - 1};
+    auto cross_of = [&d, &n](int p, int q) {
+        n[0] = d[3 + p] * d[6 + q] - d[6 + p] * d[3 + q];
+        n[1] = d[6 + p] * d[q] - d[p] * d[6 + q];
+        n[2] = d[p] * d[3 + q] - d[3 + p] * d[q];
+        return (n[0] | n[1] | n[2]) != 0;
+    };
+    return cross_of(0, 1) || cross_of(0, 2) || cross_of(1, 2);
+}
+
+// A primitive direction of entries below 32 in magnitude packed, 6 bits each, offset;
+// and its slot in a table of 128.
+inline std::uint64_t small_key(const std::int64_t (&n)[3]) {
+    return static_cast<std::uint64_t>(n[0] + 32) << 12 | static_cast<std::uint64_t>(n[1] + 32) << 6 |
+           static_cast<std::uint64_t>(n[2] + 32);
+}
+inline std::size_t slot_of(std::uint64_t key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 57);  // 7 bits
+}
+
 // The axes of any list of operations, one at a time: each operation's axis from the cross
 // products of the columns of W - I, the list searched for it.
 void axes_of_any(const std::vector<IMat3>& group, const std::vector<int>& dets, std::vector<Axis>& out) {
@@ -663,25 +687,14 @@ void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, std::ve
         }
         const int order = rotation_order_of_trace(trace);
         if (order == 1) continue;
-        // n (W - I) = 0: the first non-zero cross product of two columns of W - I, the
-        // pairs in the order axes_of_any tries them
-        const std::int64_t d[9] = {w[0] - 1, w[1], w[2], w[3], w[4] - 1, w[5], w[6], w[7], w[8] - 1};
         std::int64_t n[3];
-        auto cross_of = [&d, &n](int p, int q) {
-            n[0] = d[3 + p] * d[6 + q] - d[6 + p] * d[3 + q];
-            n[1] = d[6 + p] * d[q] - d[p] * d[6 + q];
-            n[2] = d[p] * d[3 + q] - d[3 + p] * d[q];
-            return (n[0] | n[1] | n[2]) != 0;
-        };
-        if (!cross_of(0, 1) && !cross_of(0, 2) && !cross_of(1, 2)) continue;
+        if (!fixed_direction(w, n)) continue;
         if (!small_primitive(n)) {
             axes_of_any(group, dets, out);  // large entries: the general way
             return;
         }
-        // entries below 32 in magnitude: 6 bits each, offset
-        const std::uint64_t key = static_cast<std::uint64_t>(n[0] + 32) << 12 |
-                                  static_cast<std::uint64_t>(n[1] + 32) << 6 | static_cast<std::uint64_t>(n[2] + 32);
-        std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 57);  // 7 bits
+        const std::uint64_t key = small_key(n);
+        std::size_t h = slot_of(key);
         while (table[h] != 0 && keys[table[h] - 1] != key) h = (h + 1) & (slots - 1);
         if (table[h] == 0) {
             keys[out.size()] = key;
@@ -697,6 +710,146 @@ void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, std::ve
     }
     // without the inversion an improper operation's proper part has its own axis
     if (improper_seen && !centric) axes_of_any(group, dets, out);
+}
+
+namespace {
+
+// The axes of the full list whose order is in `orders` (bit k for order k), from it.
+void filter_orders(unsigned orders, std::vector<Axis>& out) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if ((orders >> out[i].order & 1u) != 0) {
+            if (kept != i) out[kept] = out[i];
+            ++kept;
+        }
+    }
+    out.resize(kept);
+}
+
+}  // namespace
+
+// Only the axes of those orders: the others are looked for only where they could change
+// one of those. An axis's order is the highest of its operations', its operation the
+// first of that order and its place in the list that of its first operation of any
+// order: the axes of operations of the orders asked for are found as the full list finds
+// them, and an operation of another order is only tested for lying on one of them (its
+// fixed direction parallel to the axis), when it comes before that axis's first
+// operation or is of a higher order than the axis's.
+void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigned orders, std::vector<Axis>& out) {
+    constexpr unsigned every = 1u << 2 | 1u << 3 | 1u << 4 | 1u << 6;
+    constexpr std::size_t slots = 128;
+    orders &= every;
+    if (orders == every || group.size() > slots / 2 || dets.size() != group.size()) {
+        axes(group, dets, out);
+        if (orders != every) filter_orders(orders, out);
+        return;
+    }
+    out.clear();
+    std::uint8_t table[slots] = {};  // 1 + the axis's place in out; 0 for an empty slot
+    std::uint64_t keys[slots / 2];
+    std::size_t first[slots / 2];  // the place in group of the axis's first operation
+    int other[slots / 2];          // the highest order of its operations of other orders
+    bool centric = false, improper_seen = false, others = false;
+    const std::size_t count = group.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::int64_t* w = group[k].data();
+        const std::int64_t trace = w[0] + w[4] + w[8];
+        if (dets[k] < 0) {
+            improper_seen = true;
+            if (trace == -3 && w[0] == -1 && w[4] == -1 && w[8] == -1 && w[1] == 0 && w[2] == 0 && w[3] == 0 &&
+                w[5] == 0 && w[6] == 0 && w[7] == 0) {
+                centric = true;
+            }
+            continue;
+        }
+        const int order = rotation_order_of_trace(trace);
+        if (order == 1) continue;
+        if ((orders >> order & 1u) == 0) {
+            others = true;
+            continue;
+        }
+        std::int64_t n[3];
+        if (!fixed_direction(w, n)) continue;
+        if (!small_primitive(n)) {
+            axes(group, dets, out);  // large entries: the general way
+            filter_orders(orders, out);
+            return;
+        }
+        const std::uint64_t key = small_key(n);
+        std::size_t h = slot_of(key);
+        while (table[h] != 0 && keys[table[h] - 1] != key) h = (h + 1) & (slots - 1);
+        if (table[h] == 0) {
+            keys[out.size()] = key;
+            first[out.size()] = k;
+            other[out.size()] = 1;
+            table[h] = static_cast<std::uint8_t>(out.size() + 1);
+            out.push_back({IVec3(n[0], n[1], n[2]), order, group[k]});
+        } else {
+            Axis& same = out[table[h] - 1];
+            if (order > same.order) {
+                same.order = order;
+                same.op = group[k];
+            }
+        }
+    }
+    if (improper_seen && !centric) {  // the improper operations count too: the general way
+        axes(group, dets, out);
+        filter_orders(orders, out);
+        return;
+    }
+    const std::size_t found = out.size();
+    if (found == 0 || !others) return;
+    // An operation of another order matters only before the last first operation or
+    // above the lowest order found.
+    std::size_t last = 0;
+    int lowest = 6;
+    for (std::size_t i = 0; i < found; ++i) {
+        last = std::max(last, first[i]);
+        lowest = std::min(lowest, out[i].order);
+    }
+    bool moved = false, dropped = false;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (dets[k] < 0) continue;
+        const std::int64_t* w = group[k].data();
+        const int order = rotation_order_of_trace(w[0] + w[4] + w[8]);
+        if (order == 1 || (orders >> order & 1u) != 0) continue;
+        if (k > last && order < lowest) continue;
+        std::int64_t c[3];
+        if (!fixed_direction(w, c)) continue;
+        if (std::max({std::llabs(c[0]), std::llabs(c[1]), std::llabs(c[2])}) >= (std::int64_t{1} << 40)) {
+            axes(group, dets, out);  // products that could overflow below: the general way
+            filter_orders(orders, out);
+            return;
+        }
+        for (std::size_t i = 0; i < found; ++i) {
+            // c parallel to the axis (both non-zero): the axis is c's primitive direction
+            const std::int64_t* a = out[i].n.data();
+            if (c[1] * a[2] != c[2] * a[1] || c[2] * a[0] != c[0] * a[2] || c[0] * a[1] != c[1] * a[0]) continue;
+            if (k < first[i]) {
+                first[i] = k;
+                moved = true;
+            }
+            if (order > other[i]) {
+                other[i] = order;
+                dropped = dropped || order > out[i].order;
+            }
+            break;
+        }
+    }
+    if (!moved && !dropped) return;
+    // the axes kept (their order is above that of their other operations), by their first
+    // operation
+    std::size_t place[slots / 2];
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < found; ++i) {
+        if (out[i].order < other[i]) continue;
+        std::size_t j = kept++;
+        for (; j > 0 && first[place[j - 1]] > first[i]; --j) place[j] = place[j - 1];
+        place[j] = i;
+    }
+    std::array<Axis, slots / 2> held;
+    for (std::size_t j = 0; j < kept; ++j) held[j] = out[place[j]];
+    out.assign(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(kept));
 }
 
 std::vector<Axis> axes(const std::vector<IMat3>& group) {

@@ -290,6 +290,18 @@ bool monoclinic_setting(const std::vector<Axis>& ax, const Mat3& g, const Mat3& 
 
 }  // namespace
 
+unsigned setting_axis_orders(std::size_t group_order) {
+    switch (group_order) {
+        case 48: return 1u << 4;
+        case 24: return 1u << 6 | 1u << 2;
+        case 16: return 1u << 4 | 1u << 2;
+        case 12: return 1u << 3 | 1u << 6;
+        case 8:
+        case 4: return 1u << 2;
+        default: return 0;
+    }
+}
+
 // The lattice's Bravais lattice and conventional axes from its point group.
 bool setting(const std::vector<IMat3>& group, const std::vector<Axis>& ax, const Mat3& g,
              const Mat3& basis, const std::vector<Candidate>& vectors, Setting& out) {
