@@ -156,42 +156,87 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256i row_at(const s
                  : _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 5)), 0xf9);
 }
 
+// a x b, for rows with the fourth lane any finite value (the result's is 0)
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d cross(__m256d a, __m256d b) {
+    const __m256d a_yzx = _mm256_permute4x64_pd(a, 0xc9), b_yzx = _mm256_permute4x64_pd(b, 0xc9);
+    const __m256d a_zxy = _mm256_permute4x64_pd(a, 0xd2), b_zxy = _mm256_permute4x64_pd(b, 0xd2);
+    return _mm256_fmsub_pd(a_yzx, b_zxy, _mm256_mul_pd(a_zxy, b_yzx));
+}
+
+// The sum of a row's four lanes.
+__attribute__((target("avx2,fma"), always_inline)) inline double lane_sum(__m256d v) {
+    const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(half, _mm_unpackhi_pd(half, half)));
+}
+
+// The largest magnitude in each lane of two matrices' rows.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d largest_entry(const __m256d (&a)[3],
+                                                                                const __m256d (&b)[3]) {
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    return _mm256_max_pd(_mm256_max_pd(_mm256_max_pd(_mm256_andnot_pd(sign, a[0]), _mm256_andnot_pd(sign, a[1])),
+                                       _mm256_max_pd(_mm256_andnot_pd(sign, a[2]), _mm256_andnot_pd(sign, b[0]))),
+                         _mm256_max_pd(_mm256_andnot_pd(sign, b[1]), _mm256_andnot_pd(sign, b[2])));
+}
+
+// The columns of a matrix of three rows (fourth lane any entry), fourth lane 0.
+__attribute__((target("avx2,fma"), always_inline)) inline void columns(const __m256d (&rows)[3], __m256d (&out)[3]) {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d t0 = _mm256_unpacklo_pd(rows[0], rows[1]), t1 = _mm256_unpackhi_pd(rows[0], rows[1]);
+    const __m256d t2 = _mm256_unpacklo_pd(rows[2], zero), t3 = _mm256_unpackhi_pd(rows[2], zero);
+    out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+    out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+    out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+}
+
 // The same search with a whole row in one register, over X = W^-1 rather than W: the
 // rotations of a group are closed under inversion, so X runs over them all, and the
 // change of cell is left X right with no adjugate per rotation. Values are integers as
 // in closest_in_doubles (a fused product of integers below 2^53 is exact), so every
-// distance is the integer one. The first W in the group's order wins a tie: the X at the
-// best distance are kept, and only when there are several are their inverses looked up.
-// With one, the cell's change to the primitive cell is the inverse of the best change of
-// cell, with no product. False (nothing written) when an entry is beyond the bounds, or
-// an inverse is not in the group.
+// distance is the integer one; left and right are made here too, from cross products
+// (an adjugate's rows are those of its matrix's columns). The first W in the group's
+// order wins a tie: the X at the best distance are kept, and only when there are several
+// are their inverses looked up. With one, and a cell and to_std of determinant +-1, the
+// cell's change to the primitive cell is the inverse of the best change of cell, with no
+// product. False (nothing written) when an entry is beyond the bounds, or an inverse is
+// not in the group.
 __attribute__((target("avx2,fma"))) bool closest_avx2(const std::vector<IMat3>& group, const std::vector<int>& dets,
-                                                      const IMat3& left_m, const IMat3& right_m,
                                                       const IMat3& reduced_from_cell, const IMat3& to_std,
-                                                      bool unimodular, IMat3& to_primitive) {
-    const std::int64_t* left = left_m.data();
-    const std::int64_t* right = right_m.data();
+                                                      IMat3& to_primitive) {
     const __m256i magic = _mm256_set1_epi64x(magic_bits);
     const __m256d magic_value = _mm256_set1_pd(magic_double);
     const __m256d sign = _mm256_set1_pd(-0.0);
-    __m256d lr[3], r[3];
+    const std::int64_t* cell = reduced_from_cell.data();
+    const std::int64_t* std_rows = to_std.data();
+    __m256d c[3], t[3];
     for (int i = 0; i < 3; ++i) {
-        lr[i] = as_double(row_at(left, i), magic, magic_value);
-        r[i] = _mm256_blend_pd(as_double(row_at(right, i), magic, magic_value), _mm256_setzero_pd(), 8);  // fourth lane 0
+        c[i] = as_double(row_at(cell, i), magic, magic_value);
+        t[i] = as_double(row_at(std_rows, i), magic, magic_value);
     }
-    {
-        const __m256d largest =
-            _mm256_max_pd(_mm256_max_pd(_mm256_max_pd(_mm256_andnot_pd(sign, lr[0]), _mm256_andnot_pd(sign, lr[1])),
-                                        _mm256_max_pd(_mm256_andnot_pd(sign, lr[2]), _mm256_andnot_pd(sign, r[0]))),
-                          _mm256_max_pd(_mm256_andnot_pd(sign, r[1]), _mm256_andnot_pd(sign, r[2])));
-        // also false for a NaN
-        if (_mm256_movemask_pd(_mm256_cmp_pd(largest, _mm256_set1_pd(65536.0), _CMP_LE_OQ)) != 0xf) return false;
-    }
-    __m256d l[3][3];  // left's entries, each in every lane
+    // Entries up to 2^16 keep the adjugates' entries and the determinants exact.
+    const __m256d bound = _mm256_set1_pd(65536.0);
+    if (_mm256_movemask_pd(_mm256_cmp_pd(largest_entry(c, t), bound, _CMP_LE_OQ)) != 0xf) return false;  // NaN too
+    // left = m^-1: the adjugate's column p is row p of the cofactors, times the sign of det
+    __m256d cof[3] = {cross(c[1], c[2]), cross(c[2], c[0]), cross(c[0], c[1])};
+    const double det_cell = lane_sum(_mm256_mul_pd(c[0], cof[0]));
+    // right = to_std^-1: the adjugate's rows from to_std's columns
+    __m256d tc[3], r[3];
+    columns(t, tc);
+    r[0] = cross(tc[1], tc[2]);
+    r[1] = cross(tc[2], tc[0]);
+    r[2] = cross(tc[0], tc[1]);
+    const double det_std = lane_sum(_mm256_mul_pd(tc[0], r[0]));
+    const __m256d flip_cell = _mm256_set1_pd(det_cell < 0 ? -1.0 : 1.0);
+    const __m256d flip_std = _mm256_set1_pd(det_std < 0 ? -1.0 : 1.0);
     for (int i = 0; i < 3; ++i) {
-        l[i][0] = _mm256_permute4x64_pd(lr[i], 0x00);
-        l[i][1] = _mm256_permute4x64_pd(lr[i], 0x55);
-        l[i][2] = _mm256_permute4x64_pd(lr[i], 0xaa);
+        cof[i] = _mm256_mul_pd(cof[i], flip_cell);
+        r[i] = _mm256_mul_pd(r[i], flip_std);
+    }
+    if (_mm256_movemask_pd(_mm256_cmp_pd(largest_entry(cof, r), bound, _CMP_LE_OQ)) != 0xf) return false;
+    __m256d l[3][3];  // left's entries, each in every lane: l[i][p] = left(i, p)
+    for (int p = 0; p < 3; ++p) {
+        l[0][p] = _mm256_permute4x64_pd(cof[p], 0x00);
+        l[1][p] = _mm256_permute4x64_pd(cof[p], 0x55);
+        l[2][p] = _mm256_permute4x64_pd(cof[p], 0xaa);
     }
     const __m256d minus_one[3] = {_mm256_setr_pd(-1.0, 0.0, 0.0, 0.0), _mm256_setr_pd(0.0, -1.0, 0.0, 0.0),
                                   _mm256_setr_pd(0.0, 0.0, -1.0, 0.0)};
@@ -254,16 +299,37 @@ searched : {
     const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(squares), _mm256_extractf128_pd(squares, 1));
     if (!(_mm_cvtsd_f64(_mm_add_sd(s2, _mm_unpackhi_pd(s2, s2))) <= 1048576.0)) return false;
 }
+    const bool unimodular = (det_cell == 1 || det_cell == -1) && (det_std == 1 || det_std == -1);
     if (n_ties == 1 && unimodular) {
-        // the best change of cell, as integers (exact: below 2^49), and its inverse
-        std::int64_t c[12];
-        for (int i = 0; i < 3; ++i) {
-            const __m256d row = _mm256_add_pd(_mm256_sub_pd(best_rows[i], minus_one[i]), magic_value);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(c + 3 * i),
-                                _mm256_sub_epi64(_mm256_castpd_si256(row), magic));
+        // The best change of cell C (entries below 2^49) and its inverse, det C times its
+        // adjugate, whose columns are the cross products of C's rows: exact for entries
+        // up to 2^24; beyond, in integers.
+        __m256d rows[3];
+        for (int i = 0; i < 3; ++i) rows[i] = _mm256_sub_pd(best_rows[i], minus_one[i]);
+        std::int64_t out[12];
+        const __m256d largest_row =
+            _mm256_max_pd(_mm256_max_pd(_mm256_andnot_pd(sign, rows[0]), _mm256_andnot_pd(sign, rows[1])),
+                          _mm256_andnot_pd(sign, rows[2]));
+        if (_mm256_movemask_pd(_mm256_cmp_pd(largest_row, _mm256_set1_pd(16777216.0), _CMP_LE_OQ)) == 0xf) {
+            const __m256d flip = _mm256_set1_pd(det_cell * det_std);  // det C
+            __m256d adj_t[3] = {cross(rows[1], rows[2]), cross(rows[2], rows[0]), cross(rows[0], rows[1])};
+            __m256d inv[3];
+            columns(adj_t, inv);
+            for (int i = 0; i < 3; ++i) {
+                const __m256d row = _mm256_add_pd(_mm256_mul_pd(inv[i], flip), magic_value);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 3 * i),
+                                    _mm256_sub_epi64(_mm256_castpd_si256(row), magic));
+            }
+            to_primitive = Eigen::Map<const IMat3>(out);
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                const __m256d row = _mm256_add_pd(rows[i], magic_value);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 3 * i),
+                                    _mm256_sub_epi64(_mm256_castpd_si256(row), magic));
+            }
+            std::int64_t det = 0;
+            to_primitive = inverse_and_det(Eigen::Map<const IMat3>(out), det);
         }
-        std::int64_t det = 0;
-        to_primitive = inverse_and_det(Eigen::Map<const IMat3>(c), det);
     } else if (n_ties > 0) {
         std::size_t first = n;
         for (std::size_t t = 0; t < n_ties; ++t) {
@@ -294,18 +360,15 @@ void transform(const std::vector<IMat3>& group, const std::vector<int>& dets, co
     // The change of cell of to_std W is (to_std W m)^-1 = m^-1 W^-1 to_std^-1, for a
     // rotation W (det 1) with W^-1 its adjugate: two products per rotation, row by row,
     // given up once the distance so far reaches the best one.
-    std::int64_t det_cell = 0, det_std = 0;
-    const IMat3 left_m = inverse_and_det(reduced_from_cell, det_cell), right_m = inverse_and_det(to_std, det_std);
-    const std::int64_t* left = left_m.data();
-    const std::int64_t* right = right_m.data();
     bool searched = false;
 #if VORZI_TRANSFORM_AVX2
-    // the change of cell is then the inverse of the cell's change to the primitive cell
-    const bool unimodular = (det_cell == 1 || det_cell == -1) && (det_std == 1 || det_std == -1);
-    searched = has_avx2_fma() &&
-               closest_avx2(group, dets, left_m, right_m, reduced_from_cell, to_std, unimodular, r.to_primitive);
+    searched = has_avx2_fma() && closest_avx2(group, dets, reduced_from_cell, to_std, r.to_primitive);
 #endif
     if (!searched) {
+        std::int64_t det = 0;
+        const IMat3 left_m = inverse_and_det(reduced_from_cell, det), right_m = inverse_and_det(to_std, det);
+        const std::int64_t* left = left_m.data();
+        const std::int64_t* right = right_m.data();
         const IMat3* chosen = nullptr;
 #if defined(__SSE2__)
         searched = closest_in_doubles(group, dets, left, right, chosen);
