@@ -138,36 +138,54 @@ void lattice_vectors(const Mat3& basis, std::vector<Candidate>& out) {
     // by the five values of k.
 #if defined(__SSE2__)
     // The same sums and products, the first two components in one register; |v|^2 as
-    // (x^2 + y^2) + z^2, the order of the dot product.
+    // (x^2 + y^2) + z^2, the order of the dot product. Only the first half is evaluated:
+    // a candidate's negative, at the mirrored index, gets its vector negated and the same
+    // length (of the same squares; its vector evaluated would differ at most in the sign
+    // of a zero component, which no scalar product shows).
     const double* b = basis.data();
     const __m128d b0 = _mm_loadu_pd(b), b1 = _mm_loadu_pd(b + 3), b2 = _mm_loadu_pd(b + 6);
-    __m128d kb2[2 * search_range + 1];
-    double kb2z[2 * search_range + 1];
+    constexpr int width = 2 * search_range + 1;
+    __m128d ib0[width], jb1[width], kb2[width];
+    double ib0z[width], jb1z[width], kb2z[width];
     for (int k = -search_range; k <= search_range; ++k) {
-        kb2[k + search_range] = _mm_mul_pd(_mm_set1_pd(static_cast<double>(k)), b2);
-        kb2z[k + search_range] = static_cast<double>(k) * b[8];
+        const double dk = static_cast<double>(k);
+        const __m128d kk = _mm_set1_pd(dk);
+        ib0[k + search_range] = _mm_mul_pd(kk, b0);
+        jb1[k + search_range] = _mm_mul_pd(kk, b1);
+        kb2[k + search_range] = _mm_mul_pd(kk, b2);
+        ib0z[k + search_range] = dk * b[2];
+        jb1z[k + search_range] = dk * b[5];
+        kb2z[k + search_range] = dk * b[8];
     }
     Candidate* c = out.data();
-    auto put = [&c](__m128d ij, double ijz, __m128d kb, double kbz) {
+    Candidate* mirror = out.data() + candidate_count - 1;
+    const __m128d sign = _mm_set1_pd(-0.0);
+    auto put = [&c, &mirror, sign](__m128d ij, double ijz, __m128d kb, double kbz) {
         const __m128d xy = _mm_add_pd(ij, kb);
         const double z = ijz + kbz;
         const __m128d sq = _mm_mul_pd(xy, xy);
+        const double norm2 = (_mm_cvtsd_f64(sq) + _mm_cvtsd_f64(_mm_unpackhi_pd(sq, sq))) + z * z;
         double* v = c->v.data();
         _mm_storeu_pd(v, xy);
         v[2] = z;
-        c->norm2 = (_mm_cvtsd_f64(sq) + _mm_cvtsd_f64(_mm_unpackhi_pd(sq, sq))) + z * z;
+        c->norm2 = norm2;
+        double* w = mirror->v.data();
+        _mm_storeu_pd(w, _mm_xor_pd(xy, sign));
+        w[2] = -z;
+        mirror->norm2 = norm2;
         ++c;
+        --mirror;
     };
-    for (int i = -search_range; i <= search_range; ++i) {
-        const double di = static_cast<double>(i);
-        for (int j = -search_range; j <= search_range; ++j) {
-            const double dj = static_cast<double>(j);
-            const __m128d ij = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(di), b0), _mm_mul_pd(_mm_set1_pd(dj), b1));
-            const double ijz = di * b[2] + dj * b[5];
-            if (i % 2 == 0 && j % 2 == 0) {  // k odd only
-                for (int k = 1 - search_range % 2; k < 2 * search_range + 1; k += 2) put(ij, ijz, kb2[k], kb2z[k]);
+    // (i, j, k) up to (0, 0, -1), the last of the first half
+    for (int i = 0; i <= search_range; ++i) {
+        for (int j = 0; j < width && (i < search_range || j <= search_range); ++j) {
+            const __m128d ij = _mm_add_pd(ib0[i], jb1[j]);
+            const double ijz = ib0z[i] + jb1z[j];
+            const int last = i == search_range && j == search_range ? search_range : width;  // k < 0 only
+            if ((i - search_range) % 2 == 0 && (j - search_range) % 2 == 0) {  // k odd only
+                for (int k = 1 - search_range % 2; k < last; k += 2) put(ij, ijz, kb2[k], kb2z[k]);
             } else {
-                for (int k = 0; k < 2 * search_range + 1; ++k) put(ij, ijz, kb2[k], kb2z[k]);
+                for (int k = 0; k < last; ++k) put(ij, ijz, kb2[k], kb2z[k]);
             }
         }
     }
@@ -409,7 +427,7 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
     bool mirrored = n_all <= 64 && n_all % 2 == 0 && vectors.size() == candidate_count;
     for (std::size_t r = 0; mirrored && r < h; ++r) {
         mirrored = static_cast<std::size_t>((all[r] - first) + (all[n_all - 1 - r] - first)) == candidate_count - 1 &&
-                   kind[r] == kind[n_all - 1 - r];
+                   all[r]->norm2 == all[n_all - 1 - r]->norm2;
     }
     if (!mirrored) {
         point_group_general(g, vectors, tol, largest, ops, dets);
@@ -428,28 +446,34 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
     }
     if (h % 2 != 0) X[h] = Y[h] = Z[h] = 0;
     // The products of the images of the first half among themselves, (x0 y0 + x1 y1) + x2 y2
-    // as the dot product sums them, and which of them pass the tests of the pairs (0, 1),
-    // (0, 2) and (1, 2), for the rows of images of the first or second vector.
-    alignas(16) double P[32][32];
+    // as the dot product sums them, for the rows of images of the first or second vector:
+    // which of them pass the tests of the pairs (0, 1), (0, 2) and (1, 2), and by how much
+    // each misses (F..[r][bit]).
+    alignas(16) double F01[32][64], F02[32][64], F12[32][64];
     std::uint64_t m01[32], m02[32], m12[32];
     const __m128d sign = _mm_set1_pd(-0.0);
     const __m128d t01 = _mm_set1_pd(g(0, 1)), t02 = _mm_set1_pd(g(0, 2)), t12 = _mm_set1_pd(g(1, 2));
     const __m128d q01 = _mm_set1_pd(lim[0][1]), q02 = _mm_set1_pd(lim[0][2]), q12 = _mm_set1_pd(lim[1][2]);
-    auto pass = [&](__m128d d, __m128d q) {
-        return static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmple_pd(_mm_andnot_pd(sign, d), q)));
-    };
     const std::uint64_t rows = (in[0] | in[1]) & 0xffffffff;
     for (std::uint64_t bits = rows; bits != 0; bits &= bits - 1) {
         const int r = __builtin_ctzll(bits);
         const __m128d px = _mm_set1_pd(X[r]), py = _mm_set1_pd(Y[r]), pz = _mm_set1_pd(Z[r]);
         std::uint64_t a01 = 0, a02 = 0, a12 = 0;
+        // a miss |x - t|, the sign bit cleared, of the product and of the product negated
+        auto test = [&](__m128d x, __m128d t, __m128d q, double* f, std::size_t c, std::uint64_t& bits_out) {
+            const __m128d plus = _mm_andnot_pd(sign, _mm_sub_pd(x, t));
+            const __m128d minus = _mm_andnot_pd(sign, _mm_add_pd(x, t));
+            _mm_store_pd(f + c, plus);
+            _mm_store_pd(f + 32 + c, minus);
+            bits_out |= static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmple_pd(plus, q))) << c |
+                        static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmple_pd(minus, q))) << (32 + c);
+        };
         for (std::size_t c = 0; c < h; c += 2) {
             const __m128d x = _mm_add_pd(_mm_add_pd(_mm_mul_pd(px, _mm_load_pd(X + c)), _mm_mul_pd(py, _mm_load_pd(Y + c))),
                                          _mm_mul_pd(pz, _mm_load_pd(Z + c)));
-            _mm_store_pd(P[r] + c, x);
-            a01 |= pass(_mm_sub_pd(x, t01), q01) << c | pass(_mm_add_pd(x, t01), q01) << (32 + c);
-            a02 |= pass(_mm_sub_pd(x, t02), q02) << c | pass(_mm_add_pd(x, t02), q02) << (32 + c);
-            a12 |= pass(_mm_sub_pd(x, t12), q12) << c | pass(_mm_add_pd(x, t12), q12) << (32 + c);
+            test(x, t01, q01, F01[r], c, a01);
+            test(x, t02, q02, F02[r], c, a02);
+            test(x, t12, q12, F12[r], c, a12);
         }
         m01[r] = a01, m02[r] = a02, m12[r] = a12;
     }
@@ -463,66 +487,79 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
             f(b);
         }
     };
-    const double g01 = g(0, 1), g02 = g(0, 2), g12 = g(1, 2);
+    // The operations of the first half, as their rows and determinants; more than a
+    // lattice point group has are left to point_group_general.
+    constexpr std::size_t most = 64;
+    struct Found {
+        const std::int64_t* rows[3];
+        int det;
+    };
+    std::array<Found, most> half;
+    std::size_t found = 0;
+    bool overflow = false;
     double worst[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
-    ops.clear();
-    dets.clear();
-    for (std::uint64_t bits_a = in[0] & 0xffffffff; bits_a != 0; bits_a &= bits_a - 1) {
+    for (std::uint64_t bits_a = in[0] & 0xffffffff; bits_a != 0 && !overflow; bits_a &= bits_a - 1) {
         const int ra = __builtin_ctzll(bits_a);
-        const Candidate* u = at[ra];
-        const std::int64_t* un = u->n.data();
+        const std::int64_t* un = at[ra]->n.data();
         const std::uint64_t row02 = m02[ra] & in[2];
+        const double* f02 = F02[ra];
+        const std::size_t found_a = found;
         each(m01[ra] & in[1], [&](int b) {
             const int rb = b & 31;
-            const bool negative_b = b >= 32;
-            const Candidate* v = at[b];
-            const std::int64_t* vn = v->n.data();
-            const std::uint64_t row12 = negative_b ? (m12[rb] << 32 | m12[rb] >> 32) : m12[rb];
+            const int flip = b & 32;  // the second row negated: its tests with bits swapped
+            const std::int64_t* vn = at[b]->n.data();
+            const std::uint64_t row12 = flip != 0 ? (m12[rb] << 32 | m12[rb] >> 32) : m12[rb];
+            const double* f12 = F12[rb];
             const std::int64_t x0 = un[1] * vn[2] - un[2] * vn[1];
             const std::int64_t x1 = un[2] * vn[0] - un[0] * vn[2];
             const std::int64_t x2 = un[0] * vn[1] - un[1] * vn[0];
+            const std::size_t found_b = found;
             each(row02 & row12, [&](int c) {
-                const Candidate* w = at[c];
-                const std::int64_t* wn = w->n.data();
+                const std::int64_t* wn = at[c]->n.data();
                 const std::int64_t d = x0 * wn[0] + x1 * wn[1] + x2 * wn[2];
                 if (d != 1 && d != -1) return;
-                ops.emplace_back();
-                std::int64_t* op = ops.back().data();
-                op[0] = un[0], op[1] = un[1], op[2] = un[2];
-                op[3] = vn[0], op[4] = vn[1], op[5] = vn[2];
-                op[6] = wn[0], op[7] = wn[1], op[8] = wn[2];
-                dets.push_back(static_cast<int>(d));
-                const int rc = c & 31;
-                const bool negative_c = c >= 32;
-                const double pab = negative_b ? -P[ra][rb] : P[ra][rb];
-                const double pac = negative_c ? -P[ra][rc] : P[ra][rc];
-                const double pbc = negative_b != negative_c ? -P[rb][rc] : P[rb][rc];
-                worst[0][1] = std::max(worst[0][1], std::fabs(pab - g01));
-                worst[0][2] = std::max(worst[0][2], std::fabs(pac - g02));
-                worst[1][2] = std::max(worst[1][2], std::fabs(pbc - g12));
-                worst[0][0] = std::max(worst[0][0], std::fabs(u->norm2 - g00));
-                worst[1][1] = std::max(worst[1][1], std::fabs(v->norm2 - g11));
-                worst[2][2] = std::max(worst[2][2], std::fabs(w->norm2 - g22));
+                if (found == most) {
+                    overflow = true;
+                    return;
+                }
+                half[found] = {{un, vn, wn}, static_cast<int>(d)};
+                ++found;
+                worst[0][2] = std::max(worst[0][2], f02[c]);
+                worst[1][2] = std::max(worst[1][2], f12[c ^ flip]);
+                worst[2][2] = std::max(worst[2][2], std::fabs(at[c]->norm2 - g22));
             });
+            if (found != found_b) {
+                worst[0][1] = std::max(worst[0][1], F01[ra][b]);
+                worst[1][1] = std::max(worst[1][1], std::fabs(at[b]->norm2 - g11));
+            }
         });
+        if (found != found_a) worst[0][0] = std::max(worst[0][0], std::fabs(at[ra]->norm2 - g00));
     }
-    const std::size_t found = ops.size();
+    if (overflow) {
+        point_group_general(g, vectors, tol, largest, ops, dets);
+        return;
+    }
+    // Each operation and, at the mirrored place, its negative.
     ops.resize(2 * found);
     dets.resize(2 * found);
-    IMat3* const all_ops = ops.data();
+    IMat3* const out = ops.data();
+    const __m128i zero = _mm_setzero_si128();
     for (std::size_t k = 0; k < found; ++k) {
-        const std::int64_t* __restrict x = all_ops[found - 1 - k].data();
-        std::int64_t* __restrict y = all_ops[found + k].data();
-        const __m128i zero = _mm_setzero_si128();
-        for (int e = 0; e < 8; e += 2) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(y + e),
-                             _mm_sub_epi64(zero, _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + e))));
+        std::int64_t* __restrict x = out[k].data();
+        std::int64_t* __restrict y = out[2 * found - 1 - k].data();
+        for (int i = 0; i < 3; ++i) {
+            const std::int64_t* n = half[k].rows[i];
+            const __m128i n01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(x + 3 * i), n01);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y + 3 * i), _mm_sub_epi64(zero, n01));
+            x[3 * i + 2] = n[2];
+            y[3 * i + 2] = -n[2];
         }
-        y[8] = -x[8];
-        dets[found + k] = -dets[found - 1 - k];  // in three dimensions det(-W) = -det(W)
+        dets[k] = half[k].det;
+        dets[2 * found - 1 - k] = -half[k].det;  // in three dimensions det(-W) = -det(W)
     }
     largest = 0;
-    if (!ops.empty()) {
+    if (found != 0) {
         auto miss = [&](double difference, int i, int j) { return difference / lim[i][j]; };
         largest = std::max({largest, miss(worst[0][1], 0, 1), miss(worst[0][2], 0, 2), miss(worst[1][2], 1, 2),
                             miss(worst[0][0], 0, 0), miss(worst[1][1], 1, 1), miss(worst[2][2], 2, 2)});
@@ -732,124 +769,152 @@ void filter_orders(unsigned orders, std::vector<Axis>& out) {
 // one of those. An axis's order is the highest of its operations', its operation the
 // first of that order and its place in the list that of its first operation of any
 // order: the axes of operations of the orders asked for are found as the full list finds
-// them, and an operation of another order is only tested for lying on one of them (its
-// fixed direction parallel to the axis), when it comes before that axis's first
-// operation or is of a higher order than the axis's.
-void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigned orders, std::vector<Axis>& out) {
+// them, and an operation of another order is only tested for lying on one of them, when
+// it comes before that axis's first operation or is of a higher order than the axis's.
+// A group listed as point_group lists it (paired) has one proper operation in each pair
+// W, -W at mirrored places: the first half is read, and the proper one of each pair
+// taken, with its place.
+void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigned orders, bool paired,
+          std::vector<Axis>& out) {
     constexpr unsigned every = 1u << 2 | 1u << 3 | 1u << 4 | 1u << 6;
     constexpr std::size_t slots = 128;
     orders &= every;
-    if (orders == every || group.size() > slots / 2 || dets.size() != group.size()) {
+    const std::size_t count = group.size();
+    auto general = [&] {
         axes(group, dets, out);
         if (orders != every) filter_orders(orders, out);
-        return;
-    }
+    };
+    if (orders == every || count > slots / 2 || dets.size() != count) return general();
     out.clear();
     std::uint8_t table[slots] = {};  // 1 + the axis's place in out; 0 for an empty slot
+    // the axes found: direction, packed key, order, the places in group of the first
+    // operation and of the operation kept, and the highest order of operations of other
+    // orders on it
+    std::int64_t dir[slots / 2][3];
     std::uint64_t keys[slots / 2];
-    std::size_t first[slots / 2];  // the place in group of the axis's first operation
-    int other[slots / 2];          // the highest order of its operations of other orders
-    bool centric = false, improper_seen = false, others = false;
-    const std::size_t count = group.size();
-    for (std::size_t k = 0; k < count; ++k) {
+    int order_of[slots / 2];
+    std::size_t first[slots / 2];
+    std::size_t op_at[slots / 2];
+    int other[slots / 2];
+    std::size_t found = 0;
+    std::size_t rest[slots];       // the operations of other orders, and their orders
+    int rest_order[slots];
+    std::size_t n_rest = 0;
+    bool centric = false, improper_seen = false;
+    const std::size_t end = paired ? count / 2 : count;
+    if (paired && count % 2 != 0) return general();
+    for (std::size_t i = 0; i < end; ++i) {
+        std::size_t k = i;
+        if (dets[i] < 0) {
+            if (paired) {
+                k = count - 1 - i;  // -W, proper
+            } else {
+                improper_seen = true;
+                const std::int64_t* w = group[i].data();
+                if (w[0] == -1 && w[4] == -1 && w[8] == -1 && w[1] == 0 && w[2] == 0 && w[3] == 0 && w[5] == 0 &&
+                    w[6] == 0 && w[7] == 0) {
+                    centric = true;
+                }
+                continue;
+            }
+        }
         const std::int64_t* w = group[k].data();
         const std::int64_t trace = w[0] + w[4] + w[8];
-        if (dets[k] < 0) {
-            improper_seen = true;
-            if (trace == -3 && w[0] == -1 && w[4] == -1 && w[8] == -1 && w[1] == 0 && w[2] == 0 && w[3] == 0 &&
-                w[5] == 0 && w[6] == 0 && w[7] == 0) {
-                centric = true;
+        const int order = rotation_order_of_trace(trace);
+        if (order == 1) {
+            if (paired && w[0] == 1 && w[4] == 1 && w[8] == 1 && w[1] == 0 && w[2] == 0 && w[3] == 0 && w[5] == 0 &&
+                w[6] == 0 && w[7] == 0) {
+                centric = true;  // the identity, and so its negative at the mirrored place
             }
             continue;
         }
-        const int order = rotation_order_of_trace(trace);
-        if (order == 1) continue;
         if ((orders >> order & 1u) == 0) {
-            others = true;
+            rest[n_rest] = k;
+            rest_order[n_rest++] = order;
             continue;
         }
         std::int64_t n[3];
         if (!fixed_direction(w, n)) continue;
-        if (!small_primitive(n)) {
-            axes(group, dets, out);  // large entries: the general way
-            filter_orders(orders, out);
-            return;
-        }
+        if (!small_primitive(n)) return general();  // large entries
         const std::uint64_t key = small_key(n);
         std::size_t h = slot_of(key);
         while (table[h] != 0 && keys[table[h] - 1] != key) h = (h + 1) & (slots - 1);
         if (table[h] == 0) {
-            keys[out.size()] = key;
-            first[out.size()] = k;
-            other[out.size()] = 1;
-            table[h] = static_cast<std::uint8_t>(out.size() + 1);
-            out.push_back({IVec3(n[0], n[1], n[2]), order, group[k]});
+            const std::size_t at = found++;
+            dir[at][0] = n[0], dir[at][1] = n[1], dir[at][2] = n[2];
+            keys[at] = key;
+            order_of[at] = order;
+            first[at] = k;
+            op_at[at] = k;
+            other[at] = 1;
+            table[h] = static_cast<std::uint8_t>(at + 1);
         } else {
-            Axis& same = out[table[h] - 1];
-            if (order > same.order) {
-                same.order = order;
-                same.op = group[k];
+            const std::size_t at = table[h] - 1u;
+            first[at] = std::min(first[at], k);
+            if (order > order_of[at] || (order == order_of[at] && k < op_at[at])) {
+                order_of[at] = order;
+                op_at[at] = k;
             }
         }
     }
-    if (improper_seen && !centric) {  // the improper operations count too: the general way
-        axes(group, dets, out);
-        filter_orders(orders, out);
-        return;
-    }
-    const std::size_t found = out.size();
-    if (found == 0 || !others) return;
+    // without the inversion an improper operation's proper part has its own axis
+    if (paired ? !centric : improper_seen && !centric) return general();
+    if (found == 0) return;
     // An operation of another order matters only before the last first operation or
     // above the lowest order found.
     std::size_t last = 0;
     int lowest = 6;
     for (std::size_t i = 0; i < found; ++i) {
         last = std::max(last, first[i]);
-        lowest = std::min(lowest, out[i].order);
+        lowest = std::min(lowest, order_of[i]);
     }
-    bool moved = false, dropped = false;
-    for (std::size_t k = 0; k < count; ++k) {
-        if (dets[k] < 0) continue;
-        const std::int64_t* w = group[k].data();
-        const int order = rotation_order_of_trace(w[0] + w[4] + w[8]);
-        if (order == 1 || (orders >> order & 1u) != 0) continue;
+    for (std::size_t r = 0; r < n_rest; ++r) {
+        const std::size_t k = rest[r];
+        const int order = rest_order[r];
         if (k > last && order < lowest) continue;
-        std::int64_t c[3];
-        if (!fixed_direction(w, c)) continue;
-        if (std::max({std::llabs(c[0]), std::llabs(c[1]), std::llabs(c[2])}) >= (std::int64_t{1} << 40)) {
-            axes(group, dets, out);  // products that could overflow below: the general way
-            filter_orders(orders, out);
-            return;
-        }
-        for (std::size_t i = 0; i < found; ++i) {
-            // c parallel to the axis (both non-zero): the axis is c's primitive direction
-            const std::int64_t* a = out[i].n.data();
-            if (c[1] * a[2] != c[2] * a[1] || c[2] * a[0] != c[0] * a[2] || c[0] * a[1] != c[1] * a[0]) continue;
-            if (k < first[i]) {
-                first[i] = k;
-                moved = true;
+        const std::int64_t* w = group[k].data();
+        // det(W - I) = trace - (the sum of the principal minors) for det W = 1; when it is
+        // zero W - I has rank 2 (rank 1 would make the trace 3), its fixed directions are
+        // one line, and W lies on an axis n exactly when n W = n
+        const std::int64_t minors = (w[0] * w[4] - w[1] * w[3]) + (w[0] * w[8] - w[2] * w[6]) + (w[4] * w[8] - w[5] * w[7]);
+        std::size_t on = found;
+        if (w[0] + w[4] + w[8] == minors) {
+            for (std::size_t i = 0; i < found && on == found; ++i) {
+                const std::int64_t* a = dir[i];
+                if (a[0] * w[0] + a[1] * w[3] + a[2] * w[6] == a[0] && a[0] * w[1] + a[1] * w[4] + a[2] * w[7] == a[1] &&
+                    a[0] * w[2] + a[1] * w[5] + a[2] * w[8] == a[2]) {
+                    on = i;
+                }
             }
-            if (order > other[i]) {
-                other[i] = order;
-                dropped = dropped || order > out[i].order;
+        } else {  // the full list's direction: the cross product, parallel to the axis
+            std::int64_t c[3];
+            if (!fixed_direction(w, c)) continue;
+            if (std::max({std::llabs(c[0]), std::llabs(c[1]), std::llabs(c[2])}) >= (std::int64_t{1} << 40)) {
+                return general();  // products that could overflow below
             }
-            break;
+            for (std::size_t i = 0; i < found && on == found; ++i) {
+                const std::int64_t* a = dir[i];
+                if (c[1] * a[2] == c[2] * a[1] && c[2] * a[0] == c[0] * a[2] && c[0] * a[1] == c[1] * a[0]) on = i;
+            }
         }
+        if (on == found) continue;
+        first[on] = std::min(first[on], k);
+        other[on] = std::max(other[on], order);
     }
-    if (!moved && !dropped) return;
     // the axes kept (their order is above that of their other operations), by their first
     // operation
     std::size_t place[slots / 2];
     std::size_t kept = 0;
     for (std::size_t i = 0; i < found; ++i) {
-        if (out[i].order < other[i]) continue;
+        if (order_of[i] < other[i]) continue;
         std::size_t j = kept++;
         for (; j > 0 && first[place[j - 1]] > first[i]; --j) place[j] = place[j - 1];
         place[j] = i;
     }
-    std::array<Axis, slots / 2> held;
-    for (std::size_t j = 0; j < kept; ++j) held[j] = out[place[j]];
-    out.assign(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(kept));
+    for (std::size_t j = 0; j < kept; ++j) {
+        const std::size_t i = place[j];
+        out.push_back({IVec3(dir[i][0], dir[i][1], dir[i][2]), order_of[i], group[op_at[i]]});
+    }
 }
 
 std::vector<Axis> axes(const std::vector<IMat3>& group) {
