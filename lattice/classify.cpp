@@ -193,8 +193,8 @@ Status classify(const Mat3& cell, double tol, Result& out, Operations crystal) {
             determinants(group, work.dets);
         }
         const bool clean = crystal_ops.empty() && largest_miss <= 0.25 && valid_order(group.size());
-        if (clean) {  // a group: only the axes the setting reads
-            axes(group, work.dets, setting_axis_orders(group.size()), ax);
+        if (clean) {  // a group, listed by point_group: only the axes the setting reads
+            axes(group, work.dets, setting_axis_orders(group.size()), true, ax);
         } else {
             axes(group, work.dets, ax);
             if (!is_group(group, ax)) continue;

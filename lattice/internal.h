@@ -101,8 +101,9 @@ IVec3 cross(const IVec3& a, const IVec3& b);
 void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, std::vector<Axis>& out);
 void axes(const std::vector<IMat3>& group, std::vector<Axis>& out);
 // Of the same list only the axes whose order is in `orders` (bit k for order k), in its
-// order.
-void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigned orders, std::vector<Axis>& out);
+// order; paired when the group is listed as point_group lists it.
+void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigned orders, bool paired,
+          std::vector<Axis>& out);
 std::vector<Axis> axes(const std::vector<IMat3>& group);
 std::vector<IVec3> axes_of_order(const std::vector<Axis>& ax, int order);
 bool valid_order(std::size_t n);

@@ -774,124 +774,152 @@ void filter_orders(unsigned orders, std::vector<Axis>& out) {
 // one of those. An axis's order is the highest of its operations', its operation the
 // first of that order and its place in the list that of its first operation of any
 // order: the axes of operations of the orders asked for are found as the full list finds
-// them, and an operation of another order is only tested for lying on one of them (its
-// fixed direction parallel to the axis), when it comes before that axis's first
-// operation or is of a higher order than the axis's.
-void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigned orders, std::vector<Axis>& out) {
+// them, and an operation of another order is only tested for lying on one of them, when
+// it comes before that axis's first operation or is of a higher order than the axis's.
+// A group listed as point_group lists it (paired) has one proper operation in each pair
+// W, -W at mirrored places: the first half is read, and the proper one of each pair
+// taken, with its place.
+void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigned orders, bool paired,
+          std::vector<Axis>& out) {
     constexpr unsigned every = 1u << 2 | 1u << 3 | 1u << 4 | 1u << 6;
     constexpr std::size_t slots = 128;
     orders &= every;
-    if (orders == every || group.size() > slots / 2 || dets.size() != group.size()) {
+    const std::size_t count = group.size();
+    auto general = [&] {
         axes(group, dets, out);
         if (orders != every) filter_orders(orders, out);
-        return;
-    }
+    };
+    if (orders == every || count > slots / 2 || dets.size() != count) return general();
     out.clear();
     std::uint8_t table[slots] = {};  // 1 + the axis's place in out; 0 for an empty slot
+    // the axes found: direction, packed key, order, the places in group of the first
+    // operation and of the operation kept, and the highest order of operations of other
+    // orders on it
+    std::int64_t dir[slots / 2][3];
     std::uint64_t keys[slots / 2];
-    std::size_t first[slots / 2];  // the place in group of the axis's first operation
-    int other[slots / 2];          // the highest order of its operations of other orders
-    bool centric = false, improper_seen = false, others = false;
-    const std::size_t count = group.size();
-    for (std::size_t k = 0; k < count; ++k) {
+    int order_of[slots / 2];
+    std::size_t first[slots / 2];
+    std::size_t op_at[slots / 2];
+    int other[slots / 2];
+    std::size_t found = 0;
+    std::size_t rest[slots];       // the operations of other orders, and their orders
+    int rest_order[slots];
+    std::size_t n_rest = 0;
+    bool centric = false, improper_seen = false;
+    const std::size_t end = paired ? count / 2 : count;
+    if (paired && count % 2 != 0) return general();
+    for (std::size_t i = 0; i < end; ++i) {
+        std::size_t k = i;
+        if (dets[i] < 0) {
+            if (paired) {
+                k = count - 1 - i;  // -W, proper
+            } else {
+                improper_seen = true;
+                const std::int64_t* w = group[i].data();
+                if (w[0] == -1 && w[4] == -1 && w[8] == -1 && w[1] == 0 && w[2] == 0 && w[3] == 0 && w[5] == 0 &&
+                    w[6] == 0 && w[7] == 0) {
+                    centric = true;
+                }
+                continue;
+            }
+        }
         const std::int64_t* w = group[k].data();
         const std::int64_t trace = w[0] + w[4] + w[8];
-        if (dets[k] < 0) {
-            improper_seen = true;
-            if (trace == -3 && w[0] == -1 && w[4] == -1 && w[8] == -1 && w[1] == 0 && w[2] == 0 && w[3] == 0 &&
-                w[5] == 0 && w[6] == 0 && w[7] == 0) {
-                centric = true;
+        const int order = rotation_order_of_trace(trace);
+        if (order == 1) {
+            if (paired && w[0] == 1 && w[4] == 1 && w[8] == 1 && w[1] == 0 && w[2] == 0 && w[3] == 0 && w[5] == 0 &&
+                w[6] == 0 && w[7] == 0) {
+                centric = true;  // the identity, and so its negative at the mirrored place
             }
             continue;
         }
-        const int order = rotation_order_of_trace(trace);
-        if (order == 1) continue;
         if ((orders >> order & 1u) == 0) {
-            others = true;
+            rest[n_rest] = k;
+            rest_order[n_rest++] = order;
             continue;
         }
         std::int64_t n[3];
         if (!fixed_direction(w, n)) continue;
-        if (!small_primitive(n)) {
-            axes(group, dets, out);  // large entries: the general way
-            filter_orders(orders, out);
-            return;
-        }
+        if (!small_primitive(n)) return general();  // large entries
         const std::uint64_t key = small_key(n);
         std::size_t h = slot_of(key);
         while (table[h] != 0 && keys[table[h] - 1] != key) h = (h + 1) & (slots - 1);
         if (table[h] == 0) {
-            keys[out.size()] = key;
-            first[out.size()] = k;
-            other[out.size()] = 1;
-            table[h] = static_cast<std::uint8_t>(out.size() + 1);
-            out.push_back({IVec3(n[0], n[1], n[2]), order, group[k]});
+            const std::size_t at = found++;
+            dir[at][0] = n[0], dir[at][1] = n[1], dir[at][2] = n[2];
+            keys[at] = key;
+            order_of[at] = order;
+            first[at] = k;
+            op_at[at] = k;
+            other[at] = 1;
+            table[h] = static_cast<std::uint8_t>(at + 1);
         } else {
-            Axis& same = out[table[h] - 1];
-            if (order > same.order) {
-                same.order = order;
-                same.op = group[k];
+            const std::size_t at = table[h] - 1u;
+            first[at] = std::min(first[at], k);
+            if (order > order_of[at] || (order == order_of[at] && k < op_at[at])) {
+                order_of[at] = order;
+                op_at[at] = k;
             }
         }
     }
-    if (improper_seen && !centric) {  // the improper operations count too: the general way
-        axes(group, dets, out);
-        filter_orders(orders, out);
-        return;
-    }
-    const std::size_t found = out.size();
-    if (found == 0 || !others) return;
+    // without the inversion an improper operation's proper part has its own axis
+    if (paired ? !centric : improper_seen && !centric) return general();
+    if (found == 0) return;
     // An operation of another order matters only before the last first operation or
     // above the lowest order found.
     std::size_t last = 0;
     int lowest = 6;
     for (std::size_t i = 0; i < found; ++i) {
         last = std::max(last, first[i]);
-        lowest = std::min(lowest, out[i].order);
+        lowest = std::min(lowest, order_of[i]);
     }
-    bool moved = false, dropped = false;
-    for (std::size_t k = 0; k < count; ++k) {
-        if (dets[k] < 0) continue;
-        const std::int64_t* w = group[k].data();
-        const int order = rotation_order_of_trace(w[0] + w[4] + w[8]);
-        if (order == 1 || (orders >> order & 1u) != 0) continue;
+    for (std::size_t r = 0; r < n_rest; ++r) {
+        const std::size_t k = rest[r];
+        const int order = rest_order[r];
         if (k > last && order < lowest) continue;
-        std::int64_t c[3];
-        if (!fixed_direction(w, c)) continue;
-        if (std::max({std::llabs(c[0]), std::llabs(c[1]), std::llabs(c[2])}) >= (std::int64_t{1} << 40)) {
-            axes(group, dets, out);  // products that could overflow below: the general way
-            filter_orders(orders, out);
-            return;
-        }
-        for (std::size_t i = 0; i < found; ++i) {
-            // c parallel to the axis (both non-zero): the axis is c's primitive direction
-            const std::int64_t* a = out[i].n.data();
-            if (c[1] * a[2] != c[2] * a[1] || c[2] * a[0] != c[0] * a[2] || c[0] * a[1] != c[1] * a[0]) continue;
-            if (k < first[i]) {
-                first[i] = k;
-                moved = true;
+        const std::int64_t* w = group[k].data();
+        // det(W - I) = trace - (the sum of the principal minors) for det W = 1; when it is
+        // zero W - I has rank 2 (rank 1 would make the trace 3), its fixed directions are
+        // one line, and W lies on an axis n exactly when n W = n
+        const std::int64_t minors = (w[0] * w[4] - w[1] * w[3]) + (w[0] * w[8] - w[2] * w[6]) + (w[4] * w[8] - w[5] * w[7]);
+        std::size_t on = found;
+        if (w[0] + w[4] + w[8] == minors) {
+            for (std::size_t i = 0; i < found && on == found; ++i) {
+                const std::int64_t* a = dir[i];
+                if (a[0] * w[0] + a[1] * w[3] + a[2] * w[6] == a[0] && a[0] * w[1] + a[1] * w[4] + a[2] * w[7] == a[1] &&
+                    a[0] * w[2] + a[1] * w[5] + a[2] * w[8] == a[2]) {
+                    on = i;
+                }
             }
-            if (order > other[i]) {
-                other[i] = order;
-                dropped = dropped || order > out[i].order;
+        } else {  // the full list's direction: the cross product, parallel to the axis
+            std::int64_t c[3];
+            if (!fixed_direction(w, c)) continue;
+            if (std::max({std::llabs(c[0]), std::llabs(c[1]), std::llabs(c[2])}) >= (std::int64_t{1} << 40)) {
+                return general();  // products that could overflow below
             }
-            break;
+            for (std::size_t i = 0; i < found && on == found; ++i) {
+                const std::int64_t* a = dir[i];
+                if (c[1] * a[2] == c[2] * a[1] && c[2] * a[0] == c[0] * a[2] && c[0] * a[1] == c[1] * a[0]) on = i;
+            }
         }
+        if (on == found) continue;
+        first[on] = std::min(first[on], k);
+        other[on] = std::max(other[on], order);
     }
-    if (!moved && !dropped) return;
     // the axes kept (their order is above that of their other operations), by their first
     // operation
     std::size_t place[slots / 2];
     std::size_t kept = 0;
     for (std::size_t i = 0; i < found; ++i) {
-        if (out[i].order < other[i]) continue;
+        if (order_of[i] < other[i]) continue;
         std::size_t j = kept++;
         for (; j > 0 && first[place[j - 1]] > first[i]; --j) place[j] = place[j - 1];
         place[j] = i;
     }
-    std::array<Axis, slots / 2> held;
-    for (std::size_t j = 0; j < kept; ++j) held[j] = out[place[j]];
-    out.assign(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(kept));
+    for (std::size_t j = 0; j < kept; ++j) {
+        const std::size_t i = place[j];
+        out.push_back({IVec3(dir[i][0], dir[i][1], dir[i][2]), order_of[i], group[op_at[i]]});
+    }
 }
 
 std::vector<Axis> axes(const std::vector<IMat3>& group) {
