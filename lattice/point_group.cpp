@@ -408,28 +408,28 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
     }
     const double g00 = g(0, 0), g11 = g(1, 1), g22 = g(2, 2);
     const double l00 = lim[0][0], l11 = lim[1][1], l22 = lim[2][2];
-    std::array<const Candidate*, candidate_count> all;  // the images of any basis vector
-    std::array<unsigned, candidate_count> kind;         // bit i: an image of the i-th vector
-    std::size_t n_all = 0;
-    for (const Candidate& v : vectors) {
+    // The images of the first half of the candidates: those of the second half are their
+    // negatives, of the same lengths, in reverse order (lattice_vectors writes them so).
+    if (vectors.size() != candidate_count) {
+        point_group_general(g, vectors, tol, largest, ops, dets);
+        return;
+    }
+    const Candidate* const first = vectors.data();
+    std::array<const Candidate*, candidate_count / 2> all;
+    std::array<unsigned, candidate_count / 2> kind;  // bit i: an image of the i-th vector
+    std::size_t h = 0;
+    for (std::size_t k = 0; k < candidate_count / 2; ++k) {
+        const Candidate& v = first[k];
         const double x = v.norm2;
         if (x < shortest || x > longest) continue;
-        const unsigned k = static_cast<unsigned>(std::fabs(x - g00) <= l00) |
-                           static_cast<unsigned>(std::fabs(x - g11) <= l11) << 1 |
-                           static_cast<unsigned>(std::fabs(x - g22) <= l22) << 2;
-        all[n_all] = &v;
-        kind[n_all] = k;
-        n_all += k != 0;
+        const unsigned kd = static_cast<unsigned>(std::fabs(x - g00) <= l00) |
+                            static_cast<unsigned>(std::fabs(x - g11) <= l11) << 1 |
+                            static_cast<unsigned>(std::fabs(x - g22) <= l22) << 2;
+        all[h] = &v;
+        kind[h] = kd;
+        h += kd != 0;
     }
-    // The images are closed under negation, the negatives in reverse order.
-    const std::size_t h = n_all / 2;
-    const Candidate* const first = vectors.data();
-    bool mirrored = n_all <= 64 && n_all % 2 == 0 && vectors.size() == candidate_count;
-    for (std::size_t r = 0; mirrored && r < h; ++r) {
-        mirrored = static_cast<std::size_t>((all[r] - first) + (all[n_all - 1 - r] - first)) == candidate_count - 1 &&
-                   all[r]->norm2 == all[n_all - 1 - r]->norm2;
-    }
-    if (!mirrored) {
+    if (h > 32) {
         point_group_general(g, vectors, tol, largest, ops, dets);
         return;
     }
@@ -442,7 +442,7 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
         const double* v = all[r]->v.data();
         X[r] = v[0], Y[r] = v[1], Z[r] = v[2];
         at[r] = all[r];
-        at[32 + r] = all[n_all - 1 - r];
+        at[32 + r] = first + (candidate_count - 1 - static_cast<std::size_t>(all[r] - first));
     }
     if (h % 2 != 0) X[h] = Y[h] = Z[h] = 0;
     // The products of the images of the first half among themselves, (x0 y0 + x1 y1) + x2 y2
@@ -477,15 +477,13 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
         }
         m01[r] = a01, m02[r] = a02, m12[r] = a12;
     }
-    // In the order of the candidates: the first half by increasing bit, the negatives by
-    // decreasing bit.
-    auto each = [](std::uint64_t bits, auto&& f) {
-        for (std::uint64_t lo = bits & 0xffffffff; lo != 0; lo &= lo - 1) f(__builtin_ctzll(lo));
-        for (std::uint64_t hi = bits & ~std::uint64_t(0xffffffff); hi != 0;) {
-            const int b = 63 - __builtin_clzll(hi);
-            hi ^= std::uint64_t(1) << b;
-            f(b);
-        }
+    // The next bit in the order of the candidates: the first half by increasing bit, the
+    // negatives by decreasing bit.
+    auto next = [](std::uint64_t& bits) {
+        const std::uint64_t lo = bits & 0xffffffff;
+        const int b = lo != 0 ? __builtin_ctzll(lo) : 63 - __builtin_clzll(bits);
+        bits ^= std::uint64_t(1) << b;
+        return b;
     };
     // The operations of the first half, as their rows and determinants; more than a
     // lattice point group has are left to point_group_general.
@@ -497,43 +495,50 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
     std::array<Found, most> half;
     std::size_t found = 0;
     bool overflow = false;
-    double worst[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
-    for (std::uint64_t bits_a = in[0] & 0xffffffff; bits_a != 0 && !overflow; bits_a &= bits_a - 1) {
+    double w01 = 0, w02 = 0, w12 = 0, w00 = 0, w11 = 0, w22 = 0;  // the largest misses
+    for (std::uint64_t bits_a = in[0] & 0xffffffff; bits_a != 0; bits_a &= bits_a - 1) {
         const int ra = __builtin_ctzll(bits_a);
         const std::int64_t* un = at[ra]->n.data();
         const std::uint64_t row02 = m02[ra] & in[2];
+        const double* f01 = F01[ra];
         const double* f02 = F02[ra];
         const std::size_t found_a = found;
-        each(m01[ra] & in[1], [&](int b) {
+        for (std::uint64_t bits_b = m01[ra] & in[1]; bits_b != 0;) {
+            const int b = next(bits_b);
             const int rb = b & 31;
             const int flip = b & 32;  // the second row negated: its tests with bits swapped
-            const std::int64_t* vn = at[b]->n.data();
+            const Candidate* v = at[b];
+            const std::int64_t* vn = v->n.data();
             const std::uint64_t row12 = flip != 0 ? (m12[rb] << 32 | m12[rb] >> 32) : m12[rb];
             const double* f12 = F12[rb];
             const std::int64_t x0 = un[1] * vn[2] - un[2] * vn[1];
             const std::int64_t x1 = un[2] * vn[0] - un[0] * vn[2];
             const std::int64_t x2 = un[0] * vn[1] - un[1] * vn[0];
             const std::size_t found_b = found;
-            each(row02 & row12, [&](int c) {
-                const std::int64_t* wn = at[c]->n.data();
+            for (std::uint64_t bits_c = row02 & row12; bits_c != 0;) {
+                const int c = next(bits_c);
+                const Candidate* w = at[c];
+                const std::int64_t* wn = w->n.data();
                 const std::int64_t d = x0 * wn[0] + x1 * wn[1] + x2 * wn[2];
-                if (d != 1 && d != -1) return;
+                if (d != 1 && d != -1) continue;
                 if (found == most) {
                     overflow = true;
-                    return;
+                    break;
                 }
                 half[found] = {{un, vn, wn}, static_cast<int>(d)};
                 ++found;
-                worst[0][2] = std::max(worst[0][2], f02[c]);
-                worst[1][2] = std::max(worst[1][2], f12[c ^ flip]);
-                worst[2][2] = std::max(worst[2][2], std::fabs(at[c]->norm2 - g22));
-            });
-            if (found != found_b) {
-                worst[0][1] = std::max(worst[0][1], F01[ra][b]);
-                worst[1][1] = std::max(worst[1][1], std::fabs(at[b]->norm2 - g11));
+                w02 = std::max(w02, f02[c]);
+                w12 = std::max(w12, f12[c ^ flip]);
+                w22 = std::max(w22, std::fabs(w->norm2 - g22));
             }
-        });
-        if (found != found_a) worst[0][0] = std::max(worst[0][0], std::fabs(at[ra]->norm2 - g00));
+            if (found != found_b) {
+                w01 = std::max(w01, f01[b]);
+                w11 = std::max(w11, std::fabs(v->norm2 - g11));
+            }
+            if (overflow) break;
+        }
+        if (found != found_a) w00 = std::max(w00, std::fabs(at[ra]->norm2 - g00));
+        if (overflow) break;
     }
     if (overflow) {
         point_group_general(g, vectors, tol, largest, ops, dets);
@@ -561,8 +566,8 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
     largest = 0;
     if (found != 0) {
         auto miss = [&](double difference, int i, int j) { return difference / lim[i][j]; };
-        largest = std::max({largest, miss(worst[0][1], 0, 1), miss(worst[0][2], 0, 2), miss(worst[1][2], 1, 2),
-                            miss(worst[0][0], 0, 0), miss(worst[1][1], 1, 1), miss(worst[2][2], 2, 2)});
+        largest = std::max({largest, miss(w01, 0, 1), miss(w02, 0, 2), miss(w12, 1, 2), miss(w00, 0, 0),
+                            miss(w11, 1, 1), miss(w22, 2, 2)});
     }
 #else
     point_group_general(g, vectors, tol, largest, ops, dets);

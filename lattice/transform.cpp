@@ -188,6 +188,17 @@ __attribute__((target("avx2,fma"), always_inline)) inline void columns(const __m
     out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
 }
 
+// Row i of left X right less the identity's, from left's row i (each entry in every
+// lane), X's rows and right's.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d change_row(const __m256d (&li)[3], __m256d x0,
+                                                                             __m256d x1, __m256d x2,
+                                                                             const __m256d (&r)[3], __m256d minus_one) {
+    const __m256d y = _mm256_fmadd_pd(li[2], x2, _mm256_fmadd_pd(li[1], x1, _mm256_mul_pd(li[0], x0)));
+    return _mm256_fmadd_pd(_mm256_permute4x64_pd(y, 0xaa), r[2],
+                           _mm256_fmadd_pd(_mm256_permute4x64_pd(y, 0x55), r[1],
+                                           _mm256_fmadd_pd(_mm256_permute4x64_pd(y, 0x00), r[0], minus_one)));
+}
+
 // The same search with a whole row in one register, over X = W^-1 rather than W: the
 // rotations of a group are closed under inversion, so X runs over them all, and the
 // change of cell is left X right with no adjugate per rotation. Values are integers as
@@ -245,8 +256,9 @@ __attribute__((target("avx2,fma"))) bool closest_avx2(const std::vector<IMat3>& 
     // below 2^49; a NaN or an infinity fails too.
     __m256d squares = _mm256_setzero_pd();
     double best = HUGE_VAL;
-    __m256d best_rows[3] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
-    std::size_t ties[64];
+    constexpr std::size_t max_ties = 64;
+    std::size_t ties[max_ties];
+    __m256d tie_rows[max_ties][3];  // their changes of cell less the identity
     std::size_t n_ties = 0;
     const std::size_t n = group.size();
     const int* det = dets.data();
@@ -267,30 +279,24 @@ __attribute__((target("avx2,fma"))) bool closest_avx2(const std::vector<IMat3>& 
             // lane of a product, right's being 0)
             const __m256d x0 = as_double(row_at(m, 0), magic, magic_value), x1 = as_double(row_at(m, 1), magic, magic_value), x2 = as_double(row_at(m, 2), magic, magic_value);
             squares = _mm256_fmadd_pd(x2, x2, _mm256_fmadd_pd(x1, x1, _mm256_fmadd_pd(x0, x0, squares)));
+            // row i of left X, then of left X right less the identity's
             __m256d z[3];
-            for (int i = 0; i < 3; ++i) {
-                // row i of left X, then of left X right less the identity's
-                const __m256d y =
-                    _mm256_fmadd_pd(l[i][2], x2, _mm256_fmadd_pd(l[i][1], x1, _mm256_mul_pd(l[i][0], x0)));
-                z[i] = _mm256_fmadd_pd(
-                    _mm256_permute4x64_pd(y, 0xaa), r[2],
-                    _mm256_fmadd_pd(_mm256_permute4x64_pd(y, 0x55), r[1],
-                                    _mm256_fmadd_pd(_mm256_permute4x64_pd(y, 0x00), r[0], minus_one[i])));
-            }
-            const __m256d off = _mm256_add_pd(_mm256_add_pd(_mm256_andnot_pd(sign, z[0]), _mm256_andnot_pd(sign, z[1])),
-                                              _mm256_andnot_pd(sign, z[2]));
-            const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(off), _mm256_extractf128_pd(off, 1));
-            const double distance = _mm_cvtsd_f64(_mm_add_sd(half, _mm_unpackhi_pd(half, half)));
+            for (int i = 0; i < 3; ++i) z[i] = change_row(l[i], x0, x1, x2, r, minus_one[i]);
+            const double distance = lane_sum(_mm256_add_pd(
+                _mm256_add_pd(_mm256_andnot_pd(sign, z[0]), _mm256_andnot_pd(sign, z[1])), _mm256_andnot_pd(sign, z[2])));
             if (distance < best) {
                 best = distance;
-                best_rows[0] = z[0];
-                best_rows[1] = z[1];
-                best_rows[2] = z[2];
+                tie_rows[0][0] = z[0];
+                tie_rows[0][1] = z[1];
+                tie_rows[0][2] = z[2];
                 ties[0] = k;
                 n_ties = 1;
                 if (distance == 0) goto searched;  // only X = (left right)^-1 is at 0
             } else if (distance == best) {
-                if (n_ties == 64) return false;
+                if (n_ties == max_ties) return false;
+                tie_rows[n_ties][0] = z[0];
+                tie_rows[n_ties][1] = z[1];
+                tie_rows[n_ties][2] = z[2];
                 ties[n_ties++] = k;
             }
         }
@@ -299,50 +305,67 @@ searched : {
     const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(squares), _mm256_extractf128_pd(squares, 1));
     if (!(_mm_cvtsd_f64(_mm_add_sd(s2, _mm_unpackhi_pd(s2, s2))) <= 1048576.0)) return false;
 }
-    const bool unimodular = (det_cell == 1 || det_cell == -1) && (det_std == 1 || det_std == -1);
-    if (n_ties == 1 && unimodular) {
-        // The best change of cell C (entries below 2^49) and its inverse, det C times its
-        // adjugate, whose columns are the cross products of C's rows: exact for entries
-        // up to 2^24; beyond, in integers.
-        __m256d rows[3];
-        for (int i = 0; i < 3; ++i) rows[i] = _mm256_sub_pd(best_rows[i], minus_one[i]);
-        std::int64_t out[12];
-        const __m256d largest_row =
-            _mm256_max_pd(_mm256_max_pd(_mm256_andnot_pd(sign, rows[0]), _mm256_andnot_pd(sign, rows[1])),
-                          _mm256_andnot_pd(sign, rows[2]));
-        if (_mm256_movemask_pd(_mm256_cmp_pd(largest_row, _mm256_set1_pd(16777216.0), _CMP_LE_OQ)) == 0xf) {
-            const __m256d flip = _mm256_set1_pd(det_cell * det_std);  // det C
-            __m256d adj_t[3] = {cross(rows[1], rows[2]), cross(rows[2], rows[0]), cross(rows[0], rows[1])};
-            __m256d inv[3];
-            columns(adj_t, inv);
-            for (int i = 0; i < 3; ++i) {
-                const __m256d row = _mm256_add_pd(_mm256_mul_pd(inv[i], flip), magic_value);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 3 * i),
-                                    _mm256_sub_epi64(_mm256_castpd_si256(row), magic));
-            }
-            to_primitive = Eigen::Map<const IMat3>(out);
-        } else {
-            for (int i = 0; i < 3; ++i) {
-                const __m256d row = _mm256_add_pd(rows[i], magic_value);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 3 * i),
-                                    _mm256_sub_epi64(_mm256_castpd_si256(row), magic));
-            }
-            std::int64_t det = 0;
-            to_primitive = inverse_and_det(Eigen::Map<const IMat3>(out), det);
-        }
-    } else if (n_ties > 0) {
-        std::size_t first = n;
+    if (n_ties == 0) {
+        to_primitive = mul(to_std, reduced_from_cell);
+        return true;
+    }
+    // Of several X at the best distance, the one whose inverse comes first in the group:
+    // the group is read in order until a rotation is the inverse of one of them.
+    std::size_t win = 0;
+    if (n_ties > 1) {
+        std::int64_t inverses[max_ties][9];
         for (std::size_t t = 0; t < n_ties; ++t) {
             const IMat3 w = adjugate(group[ties[t]]);  // det 1: the inverse
-            std::size_t at = 0;
-            while (at < n && group[at] != w) ++at;
-            if (at == n) return false;
-            first = std::min(first, at);
-            if (n_ties == 1) break;
+            for (int e = 0; e < 9; ++e) inverses[t][e] = w.data()[e];
         }
-        to_primitive = mul(mul(to_std, group[first]), reduced_from_cell);
+        std::size_t k = 0;
+        for (; k < n; ++k) {
+            if (det[k] != 1) continue;
+            const std::int64_t* w = group[k].data();
+            std::size_t t = 0;
+            while (t < n_ties && !(w[0] == inverses[t][0] && w[1] == inverses[t][1] && w[2] == inverses[t][2] &&
+                                   w[3] == inverses[t][3] && w[4] == inverses[t][4] && w[5] == inverses[t][5] &&
+                                   w[6] == inverses[t][6] && w[7] == inverses[t][7] && w[8] == inverses[t][8])) {
+                ++t;
+            }
+            if (t < n_ties) {
+                win = t;
+                break;
+            }
+        }
+        if (k == n) return false;
+    }
+    const bool unimodular = (det_cell == 1 || det_cell == -1) && (det_std == 1 || det_std == -1);
+    if (!unimodular) {
+        to_primitive = mul(mul(to_std, adjugate(group[ties[win]])), reduced_from_cell);
+        return true;
+    }
+    // The best change of cell C (entries below 2^49) and its inverse, det C times its
+    // adjugate, whose columns are the cross products of C's rows: exact for entries up to
+    // 2^24; beyond, in integers.
+    __m256d rows[3];
+    for (int i = 0; i < 3; ++i) rows[i] = _mm256_sub_pd(tie_rows[win][i], minus_one[i]);
+    std::int64_t out[12];
+    const __m256d largest_row =
+        _mm256_max_pd(_mm256_max_pd(_mm256_andnot_pd(sign, rows[0]), _mm256_andnot_pd(sign, rows[1])),
+                      _mm256_andnot_pd(sign, rows[2]));
+    if (_mm256_movemask_pd(_mm256_cmp_pd(largest_row, _mm256_set1_pd(16777216.0), _CMP_LE_OQ)) == 0xf) {
+        const __m256d flip = _mm256_set1_pd(det_cell * det_std);  // det C
+        __m256d adj_t[3] = {cross(rows[1], rows[2]), cross(rows[2], rows[0]), cross(rows[0], rows[1])};
+        __m256d inv[3];
+        columns(adj_t, inv);
+        for (int i = 0; i < 3; ++i) {
+            const __m256d row = _mm256_add_pd(_mm256_mul_pd(inv[i], flip), magic_value);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 3 * i), _mm256_sub_epi64(_mm256_castpd_si256(row), magic));
+        }
+        to_primitive = Eigen::Map<const IMat3>(out);
     } else {
-        to_primitive = mul(to_std, reduced_from_cell);
+        for (int i = 0; i < 3; ++i) {
+            const __m256d row = _mm256_add_pd(rows[i], magic_value);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 3 * i), _mm256_sub_epi64(_mm256_castpd_si256(row), magic));
+        }
+        std::int64_t d = 0;
+        to_primitive = inverse_and_det(Eigen::Map<const IMat3>(out), d);
     }
     return true;
 }
