@@ -10,6 +10,7 @@ import math
 import pickle
 import threading
 import time
+import warnings
 
 import numpy as np
 import pytest
@@ -104,6 +105,57 @@ def test_a_basis_skewed_to_volume_ratio_1e_3_classifies(variant):
         assert_parameters(c, p, rtol=1e-9)
         assert_bits_equal(c.row, L.row(variant, p))
     L.check_record(c, cell)
+
+
+# proper rotations of each Pearson symbol's holohedry
+PROPER_ROTATIONS = {"cP": 24, "cF": 24, "cI": 24, "tP": 8, "tI": 8, "oP": 4, "oF": 4, "oI": 4, "oC": 4,
+                    "hP": 12, "hR": 6, "mP": 2, "mC": 2}
+
+
+def random_unimodular(rng, steps, reach):
+    u = np.eye(3, dtype=np.int64)
+    for _ in range(steps):
+        i, j = rng.choice(3, 2, replace=False)
+        u[i] += rng.integers(-reach, reach + 1) * u[j]
+        if rng.random() < 0.3:
+            u[[i, j]] = u[[j, i]]
+        if rng.random() < 0.3:
+            u[i] = -u[i]
+    return u
+
+
+@pytest.mark.parametrize("variant", GENERIC)
+def test_the_change_of_cell_is_the_closest_to_the_identity_of_the_equivalent_settings(variant):
+    """Over the lattice's rotations S (the cell's basis), S @ transformation are the changes of
+    cell of the equivalent standard settings: none is closer to the identity, entry by entry,
+    than the one chosen. Cells in many bases, left- and right-handed, some far from reduced."""
+    spglib = pytest.importorskip("spglib")
+    rng = np.random.default_rng([61, L.CODE[variant]])
+    p = L.sample(variant, rng)
+    standard = L.standard(variant, p)
+    with warnings.catch_warnings():  # spglib 2.5+ warns about its error-handling default
+        warnings.simplefilter("ignore", DeprecationWarning)
+        scale = np.linalg.norm(standard, axis=1).max()
+        rotations = spglib.get_symmetry((standard / scale, [[0.0, 0.0, 0.0]], [1]), symprec=1e-5)["rotations"]
+    # spglib's act on columns: R^T acts on the rows of the cell
+    proper = [r.T for r in rotations if round(np.linalg.det(r)) == 1]
+    assert len(proper) == PROPER_ROTATIONS[L.bravais(variant)]
+    eye = np.eye(3, dtype=np.int64)
+    for trial in range(12):
+        u = random_unimodular(rng, 10 if trial % 4 == 3 else 4, 3 if trial % 4 == 3 else 1)
+        u_inv = np.rint(np.linalg.inv(u)).astype(np.int64)
+        assert np.array_equal(u @ u_inv, eye)
+        cell = u.astype(float) @ standard
+        c = classify_checked(cell)
+        assert c.variant == variant
+        t = np.asarray(c.transformation)
+        np.testing.assert_allclose(t @ c.primitive, cell, rtol=0, atol=1e-9 * np.abs(cell).max())
+        chosen = np.abs(t - eye).sum()
+        for r in proper:
+            s = u @ r @ u_inv  # the rotation in the cell's basis
+            np.testing.assert_allclose(s @ cell @ (s @ cell).T, cell @ cell.T, rtol=0,
+                                       atol=1e-9 * np.abs(cell).max() ** 2)
+            assert np.abs(s @ t - eye).sum() >= chosen
 
 
 @pytest.mark.parametrize("variant", GENERIC + ON_BOUNDARY + ["TRI1a", "TRI1b", "TRI2a"])
