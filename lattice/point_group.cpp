@@ -843,15 +843,65 @@ void filter_orders(unsigned orders, std::vector<Axis>& out) {
 
 }  // namespace
 
-// Only the axes of those orders: the others are looked for only where they could change
-// one of those. An axis's order is the highest of its operations', its operation the
-// first of that order and its place in the list that of its first operation of any
-// order: the axes of operations of the orders asked for are found as the full list finds
-// them, and an operation of another order is only tested for lying on one of them, when
-// it comes before that axis's first operation or is of a higher order than the axis's.
-// A group listed as point_group lists it (paired) has one proper operation in each pair
-// W, -W at mirrored places: the first half is read, and the proper one of each pair
-// taken, with its place.
+namespace {
+
+// The axis of a proper operation is a function of its entries alone, and the operations
+// of reduced bases are few (a few dozen kinds over every lattice): it is remembered, per
+// thread, for operations of entries in [-4, 3], in a table indexed by a hash of the
+// entries packed 3 bits each. An entry holds the packed operation (27 bits) with bit 27
+// set (an empty entry is 0), the axis's small_key (bits 28 to 45), its order (bits 46 to
+// 48) and whether there is no fixed direction (bit 49) or the axis's entries are not
+// small (bit 50).
+constexpr std::size_t memo_bits = 10;
+struct AxisMemo {
+    std::uint64_t entry[std::size_t{1} << memo_bits];
+};
+thread_local AxisMemo axis_memo;
+
+constexpr std::uint64_t memo_none = std::uint64_t{1} << 49, memo_large = std::uint64_t{1} << 50;
+
+// The axis of a proper W as an entry's bits 28 to 50, as axes finds it.
+std::uint64_t axis_bits(const std::int64_t* w) {
+    const int order = rotation_order_of_trace(w[0] + w[4] + w[8]);
+    std::uint64_t bits = static_cast<std::uint64_t>(order) << 46;
+    if (order == 1) return bits;
+    std::int64_t n[3];
+    if (!fixed_direction(w, n)) return bits | memo_none;
+    if (!small_primitive(n)) return bits | memo_large;
+    return bits | small_key(n) << 28;
+}
+
+// The axis of a proper W as an entry's bits 28 to 50, remembered when its entries are in
+// [-4, 3].
+inline std::uint64_t remembered_axis_bits(const std::int64_t* w, std::uint64_t* memo) {
+    std::uint64_t packed = 0, range = 0;
+    for (int e = 0; e < 9; ++e) {
+        const std::uint64_t x = static_cast<std::uint64_t>(w[e] + 4);
+        range |= x;
+        packed |= x << (3 * e);
+    }
+    if (range >= 8) return axis_bits(w);
+    packed |= std::uint64_t{1} << 27;
+    std::uint64_t& entry = memo[(packed * 0x9E3779B97F4A7C15ull) >> (64 - memo_bits)];
+    constexpr std::uint64_t op_mask = (std::uint64_t{1} << 28) - 1;
+    if ((entry & op_mask) == packed) return entry & ~op_mask;
+    const std::uint64_t bits = axis_bits(w);
+    entry = bits | packed;
+    return bits;
+}
+
+}  // namespace
+
+// Only the axes of those orders, in the full list's order. An axis's order is the highest
+// of its operations', its operation the first of that order and its place in the list
+// that of its first operation of any order: the axes of the operations of the orders
+// asked for are found (each operation's axis as the full list finds it, remembered), with
+// their first operation and the operation kept; an operation of another order is then
+// looked for among them only when it comes before an axis's first operation or is of a
+// higher order than some axis's; the axes above the orders of their other operations are
+// taken by their first operation. A group listed as point_group lists it (paired) has one
+// proper operation in each pair W, -W at mirrored places: the first half is read, and
+// the proper one of each pair taken, with its place.
 void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigned orders, bool paired,
           std::vector<Axis>& out) {
     constexpr unsigned every = 1u << 2 | 1u << 3 | 1u << 4 | 1u << 6;
@@ -862,25 +912,28 @@ void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigne
         axes(group, dets, out);
         if (orders != every) filter_orders(orders, out);
     };
-    if (orders == every || count > slots / 2 || dets.size() != count) return general();
+    if (count > slots / 2 || dets.size() != count || (paired && count % 2 != 0)) return general();
     out.clear();
-    std::uint8_t table[slots] = {};  // 1 + the axis's place in out; 0 for an empty slot
-    // the axes found: direction, packed key, order, the places in group of the first
-    // operation and of the operation kept, and the highest order of operations of other
-    // orders on it
-    std::int64_t dir[slots / 2][3];
+    std::uint8_t table[slots] = {};  // 1 + the axis's place below; 0 for an empty slot
+    // the axes found: packed key, order, the places in group of the first operation and
+    // of the operation kept, the highest order of its operations of other orders
     std::uint64_t keys[slots / 2];
     int order_of[slots / 2];
     std::size_t first[slots / 2];
     std::size_t op_at[slots / 2];
     int other[slots / 2];
     std::size_t found = 0;
-    std::size_t rest[slots];       // the operations of other orders, and their orders
-    int rest_order[slots];
+    std::size_t rest[slots / 2];  // the operations of other orders, and their orders
+    int rest_order[slots / 2];
     std::size_t n_rest = 0;
     bool centric = false, improper_seen = false;
+    std::uint64_t* const memo = axis_memo.entry;
+    auto slot = [&](std::uint64_t key) {
+        std::size_t h = slot_of(key);
+        while (table[h] != 0 && keys[table[h] - 1] != key) h = (h + 1) & (slots - 1);
+        return h;
+    };
     const std::size_t end = paired ? count / 2 : count;
-    if (paired && count % 2 != 0) return general();
     for (std::size_t i = 0; i < end; ++i) {
         std::size_t k = i;
         if (dets[i] < 0) {
@@ -897,8 +950,7 @@ void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigne
             }
         }
         const std::int64_t* w = group[k].data();
-        const std::int64_t trace = w[0] + w[4] + w[8];
-        const int order = rotation_order_of_trace(trace);
+        const int order = rotation_order_of_trace(w[0] + w[4] + w[8]);
         if (order == 1) {
             if (paired && w[0] == 1 && w[4] == 1 && w[8] == 1 && w[1] == 0 && w[2] == 0 && w[3] == 0 && w[5] == 0 &&
                 w[6] == 0 && w[7] == 0) {
@@ -911,15 +963,13 @@ void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigne
             rest_order[n_rest++] = order;
             continue;
         }
-        std::int64_t n[3];
-        if (!fixed_direction(w, n)) continue;
-        if (!small_primitive(n)) return general();  // large entries
-        const std::uint64_t key = small_key(n);
-        std::size_t h = slot_of(key);
-        while (table[h] != 0 && keys[table[h] - 1] != key) h = (h + 1) & (slots - 1);
+        const std::uint64_t bits = remembered_axis_bits(w, memo);
+        if ((bits & memo_none) != 0) continue;
+        if ((bits & memo_large) != 0) return general();
+        const std::uint64_t key = bits >> 28 & ((std::uint64_t{1} << 18) - 1);
+        const std::size_t h = slot(key);
         if (table[h] == 0) {
             const std::size_t at = found++;
-            dir[at][0] = n[0], dir[at][1] = n[1], dir[at][2] = n[2];
             keys[at] = key;
             order_of[at] = order;
             first[at] = k;
@@ -938,8 +988,6 @@ void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigne
     // without the inversion an improper operation's proper part has its own axis
     if (paired ? !centric : improper_seen && !centric) return general();
     if (found == 0) return;
-    // An operation of another order matters only before the last first operation or
-    // above the lowest order found.
     std::size_t last = 0;
     int lowest = 6;
     for (std::size_t i = 0; i < found; ++i) {
@@ -949,38 +997,17 @@ void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigne
     for (std::size_t r = 0; r < n_rest; ++r) {
         const std::size_t k = rest[r];
         const int order = rest_order[r];
-        if (k > last && order < lowest) continue;
-        const std::int64_t* w = group[k].data();
-        // det(W - I) = trace - (the sum of the principal minors) for det W = 1; when it is
-        // zero W - I has rank 2 (rank 1 would make the trace 3), its fixed directions are
-        // one line, and W lies on an axis n exactly when n W = n
-        const std::int64_t minors = (w[0] * w[4] - w[1] * w[3]) + (w[0] * w[8] - w[2] * w[6]) + (w[4] * w[8] - w[5] * w[7]);
-        std::size_t on = found;
-        if (w[0] + w[4] + w[8] == minors) {
-            for (std::size_t i = 0; i < found && on == found; ++i) {
-                const std::int64_t* a = dir[i];
-                if (a[0] * w[0] + a[1] * w[3] + a[2] * w[6] == a[0] && a[0] * w[1] + a[1] * w[4] + a[2] * w[7] == a[1] &&
-                    a[0] * w[2] + a[1] * w[5] + a[2] * w[8] == a[2]) {
-                    on = i;
-                }
-            }
-        } else {  // the full list's direction: the cross product, parallel to the axis
-            std::int64_t c[3];
-            if (!fixed_direction(w, c)) continue;
-            if (std::max({std::llabs(c[0]), std::llabs(c[1]), std::llabs(c[2])}) >= (std::int64_t{1} << 40)) {
-                return general();  // products that could overflow below
-            }
-            for (std::size_t i = 0; i < found && on == found; ++i) {
-                const std::int64_t* a = dir[i];
-                if (c[1] * a[2] == c[2] * a[1] && c[2] * a[0] == c[0] * a[2] && c[0] * a[1] == c[1] * a[0]) on = i;
-            }
-        }
-        if (on == found) continue;
-        first[on] = std::min(first[on], k);
-        other[on] = std::max(other[on], order);
+        if (k > last && order < lowest) continue;  // it could change no axis found
+        const std::uint64_t bits = remembered_axis_bits(group[k].data(), memo);
+        if ((bits & memo_none) != 0) continue;
+        if ((bits & memo_large) != 0) return general();
+        const std::size_t h = slot(bits >> 28 & ((std::uint64_t{1} << 18) - 1));
+        if (table[h] == 0) continue;  // an axis of other orders only
+        const std::size_t at = table[h] - 1u;
+        first[at] = std::min(first[at], k);
+        other[at] = std::max(other[at], order);
     }
-    // the axes kept (their order is above that of their other operations), by their first
-    // operation
+    // the axes above the orders of their other operations, by their first operation
     std::size_t place[slots / 2];
     std::size_t kept = 0;
     for (std::size_t i = 0; i < found; ++i) {
@@ -991,7 +1018,10 @@ void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigne
     }
     for (std::size_t j = 0; j < kept; ++j) {
         const std::size_t i = place[j];
-        out.push_back({IVec3(dir[i][0], dir[i][1], dir[i][2]), order_of[i], group[op_at[i]]});
+        const std::int64_t n0 = static_cast<std::int64_t>(keys[i] >> 12 & 63) - 32;
+        const std::int64_t n1 = static_cast<std::int64_t>(keys[i] >> 6 & 63) - 32;
+        const std::int64_t n2 = static_cast<std::int64_t>(keys[i] & 63) - 32;
+        out.push_back({IVec3(n0, n1, n2), order_of[i], group[op_at[i]]});
     }
 }
 
