@@ -14,6 +14,18 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// The point group's scalar products run four at a time where the processor has AVX2,
+// chosen at run time (the same products and sums, so the same bits).
+#if !defined(VORZI_POINT_GROUP_AVX2)
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VORZI_POINT_GROUP_AVX2 1
+#else
+#define VORZI_POINT_GROUP_AVX2 0
+#endif
+#endif
+#if VORZI_POINT_GROUP_AVX2
+#include <immintrin.h>
+#endif
 
 namespace lattice {
 namespace detail {
@@ -382,6 +394,81 @@ void point_group_general(const Mat3& g, const std::vector<Candidate>& vectors, d
     }
 }
 
+#if defined(__SSE2__)
+// The scalar products of the images of the first half of the candidates among
+// themselves, (x0 y0 + x1 y1) + x2 y2 as the dot product sums them, for the rows of
+// images of the first or second vector: which of them pass the tests of the pairs (0, 1),
+// (0, 2) and (1, 2) (m[p][r], bit c for the product with image c, bit 32 + c for that
+// with its negative) and by how much each misses (f[p][r][bit]).
+struct ImageTests {
+    alignas(32) double x[32], y[32], z[32];  // the images' vectors, zeros after the last
+    alignas(32) double f[3][32][64];
+    std::uint64_t m[3][32];
+};
+
+void image_tests_sse2(ImageTests& t, std::uint64_t rows, std::size_t h, const double (&target)[3],
+                      const double (&limit)[3]) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    __m128d tt[3], qq[3];
+    for (int p = 0; p < 3; ++p) tt[p] = _mm_set1_pd(target[p]), qq[p] = _mm_set1_pd(limit[p]);
+    for (std::uint64_t bits = rows; bits != 0; bits &= bits - 1) {
+        const int r = __builtin_ctzll(bits);
+        const __m128d px = _mm_set1_pd(t.x[r]), py = _mm_set1_pd(t.y[r]), pz = _mm_set1_pd(t.z[r]);
+        std::uint64_t a[3] = {0, 0, 0};
+        for (std::size_t c = 0; c < h; c += 2) {
+            const __m128d x = _mm_add_pd(_mm_add_pd(_mm_mul_pd(px, _mm_load_pd(t.x + c)), _mm_mul_pd(py, _mm_load_pd(t.y + c))),
+                                         _mm_mul_pd(pz, _mm_load_pd(t.z + c)));
+            for (int p = 0; p < 3; ++p) {
+                // |x - t|, the sign bit cleared, of the product and of the product negated
+                const __m128d plus = _mm_andnot_pd(sign, _mm_sub_pd(x, tt[p]));
+                const __m128d minus = _mm_andnot_pd(sign, _mm_add_pd(x, tt[p]));
+                _mm_store_pd(t.f[p][r] + c, plus);
+                _mm_store_pd(t.f[p][r] + 32 + c, minus);
+                a[p] |= static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmple_pd(plus, qq[p]))) << c |
+                        static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmple_pd(minus, qq[p]))) << (32 + c);
+            }
+        }
+        for (int p = 0; p < 3; ++p) t.m[p][r] = a[p];
+    }
+}
+
+#if VORZI_POINT_GROUP_AVX2
+bool has_avx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+
+__attribute__((target("avx2"))) void image_tests_avx2(ImageTests& t, std::uint64_t rows, std::size_t h,
+                                                      const double (&target)[3], const double (&limit)[3]) {
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m256d tt[3], qq[3];
+    for (int p = 0; p < 3; ++p) tt[p] = _mm256_set1_pd(target[p]), qq[p] = _mm256_set1_pd(limit[p]);
+    for (std::uint64_t bits = rows; bits != 0; bits &= bits - 1) {
+        const int r = __builtin_ctzll(bits);
+        const __m256d px = _mm256_set1_pd(t.x[r]), py = _mm256_set1_pd(t.y[r]), pz = _mm256_set1_pd(t.z[r]);
+        std::uint64_t a[3] = {0, 0, 0};
+        for (std::size_t c = 0; c < h; c += 4) {
+            const __m256d x = _mm256_add_pd(
+                _mm256_add_pd(_mm256_mul_pd(px, _mm256_load_pd(t.x + c)), _mm256_mul_pd(py, _mm256_load_pd(t.y + c))),
+                _mm256_mul_pd(pz, _mm256_load_pd(t.z + c)));
+            for (int p = 0; p < 3; ++p) {
+                const __m256d plus = _mm256_andnot_pd(sign, _mm256_sub_pd(x, tt[p]));
+                const __m256d minus = _mm256_andnot_pd(sign, _mm256_add_pd(x, tt[p]));
+                _mm256_store_pd(t.f[p][r] + c, plus);
+                _mm256_store_pd(t.f[p][r] + 32 + c, minus);
+                a[p] |= static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(plus, qq[p], _CMP_LE_OQ))) << c |
+                        static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(minus, qq[p], _CMP_LE_OQ))) << (32 + c);
+            }
+        }
+        for (int p = 0; p < 3; ++p) t.m[p][r] = a[p];
+    }
+}
+#endif
+#endif
+
 }  // namespace
 
 // The operations, and in `largest` the largest strain (in units of tol) by which any of
@@ -434,49 +521,35 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
         return;
     }
     std::uint64_t in[3] = {0, 0, 0};  // the images of each basis vector
-    alignas(16) double X[32], Y[32], Z[32];
+    ImageTests tests;
     const Candidate* at[64];
     for (std::size_t r = 0; r < h; ++r) {
         const std::uint64_t both = std::uint64_t(0x100000001) << r;
         for (int i = 0; i < 3; ++i) in[i] |= (kind[r] >> i & 1) != 0 ? both : 0;
         const double* v = all[r]->v.data();
-        X[r] = v[0], Y[r] = v[1], Z[r] = v[2];
+        tests.x[r] = v[0], tests.y[r] = v[1], tests.z[r] = v[2];
         at[r] = all[r];
         at[32 + r] = first + (candidate_count - 1 - static_cast<std::size_t>(all[r] - first));
     }
-    if (h % 2 != 0) X[h] = Y[h] = Z[h] = 0;
-    // The products of the images of the first half among themselves, (x0 y0 + x1 y1) + x2 y2
-    // as the dot product sums them, for the rows of images of the first or second vector:
-    // which of them pass the tests of the pairs (0, 1), (0, 2) and (1, 2), and by how much
-    // each misses (F..[r][bit]).
-    alignas(16) double F01[32][64], F02[32][64], F12[32][64];
-    std::uint64_t m01[32], m02[32], m12[32];
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d t01 = _mm_set1_pd(g(0, 1)), t02 = _mm_set1_pd(g(0, 2)), t12 = _mm_set1_pd(g(1, 2));
-    const __m128d q01 = _mm_set1_pd(lim[0][1]), q02 = _mm_set1_pd(lim[0][2]), q12 = _mm_set1_pd(lim[1][2]);
+    for (std::size_t r = h; r % 4 != 0; ++r) tests.x[r] = tests.y[r] = tests.z[r] = 0;
+    const double target[3] = {g(0, 1), g(0, 2), g(1, 2)};
+    const double limit[3] = {lim[0][1], lim[0][2], lim[1][2]};
     const std::uint64_t rows = (in[0] | in[1]) & 0xffffffff;
-    for (std::uint64_t bits = rows; bits != 0; bits &= bits - 1) {
-        const int r = __builtin_ctzll(bits);
-        const __m128d px = _mm_set1_pd(X[r]), py = _mm_set1_pd(Y[r]), pz = _mm_set1_pd(Z[r]);
-        std::uint64_t a01 = 0, a02 = 0, a12 = 0;
-        // a miss |x - t|, the sign bit cleared, of the product and of the product negated
-        auto test = [&](__m128d x, __m128d t, __m128d q, double* f, std::size_t c, std::uint64_t& bits_out) {
-            const __m128d plus = _mm_andnot_pd(sign, _mm_sub_pd(x, t));
-            const __m128d minus = _mm_andnot_pd(sign, _mm_add_pd(x, t));
-            _mm_store_pd(f + c, plus);
-            _mm_store_pd(f + 32 + c, minus);
-            bits_out |= static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmple_pd(plus, q))) << c |
-                        static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmple_pd(minus, q))) << (32 + c);
-        };
-        for (std::size_t c = 0; c < h; c += 2) {
-            const __m128d x = _mm_add_pd(_mm_add_pd(_mm_mul_pd(px, _mm_load_pd(X + c)), _mm_mul_pd(py, _mm_load_pd(Y + c))),
-                                         _mm_mul_pd(pz, _mm_load_pd(Z + c)));
-            test(x, t01, q01, F01[r], c, a01);
-            test(x, t02, q02, F02[r], c, a02);
-            test(x, t12, q12, F12[r], c, a12);
-        }
-        m01[r] = a01, m02[r] = a02, m12[r] = a12;
+#if VORZI_POINT_GROUP_AVX2
+    if (has_avx2()) {
+        image_tests_avx2(tests, rows, h, target, limit);
+    } else {
+        image_tests_sse2(tests, rows, h, target, limit);
     }
+#else
+    image_tests_sse2(tests, rows, h, target, limit);
+#endif
+    const std::uint64_t* const m01 = tests.m[0];
+    const std::uint64_t* const m02 = tests.m[1];
+    const std::uint64_t* const m12 = tests.m[2];
+    const auto& F01 = tests.f[0];
+    const auto& F02 = tests.f[1];
+    const auto& F12 = tests.f[2];
     // The next bit in the order of the candidates: the first half by increasing bit, the
     // negatives by decreasing bit.
     auto next = [](std::uint64_t& bits) {
