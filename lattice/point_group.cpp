@@ -14,6 +14,18 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// The point group's scalar products run four at a time where the processor has AVX2,
+// chosen at run time (the same products and sums, so the same bits).
+#if !defined(VORZI_POINT_GROUP_AVX2)
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VORZI_POINT_GROUP_AVX2 1
+#else
+#define VORZI_POINT_GROUP_AVX2 0
+#endif
+#endif
+#if VORZI_POINT_GROUP_AVX2
+#include <immintrin.h>
+#endif
 
 namespace lattice {
 namespace detail {
@@ -382,6 +394,81 @@ void point_group_general(const Mat3& g, const std::vector<Candidate>& vectors, d
     }
 }
 
+#if defined(__SSE2__)
+// The scalar products of the images of the first half of the candidates among
+// themselves, (x0 y0 + x1 y1) + x2 y2 as the dot product sums them, for the rows of
+// images of the first or second vector: which of them pass the tests of the pairs (0, 1),
+// (0, 2) and (1, 2) (m[p][r], bit c for the product with image c, bit 32 + c for that
+// with its negative) and by how much each misses (f[p][r][bit]).
+struct ImageTests {
+    alignas(32) double x[32], y[32], z[32];  // the images' vectors, zeros after the last
+    alignas(32) double f[3][32][64];
+    std::uint64_t m[3][32];
+};
+
+void image_tests_sse2(ImageTests& t, std::uint64_t rows, std::size_t h, const double (&target)[3],
+                      const double (&limit)[3]) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    __m128d tt[3], qq[3];
+    for (int p = 0; p < 3; ++p) tt[p] = _mm_set1_pd(target[p]), qq[p] = _mm_set1_pd(limit[p]);
+    for (std::uint64_t bits = rows; bits != 0; bits &= bits - 1) {
+        const int r = __builtin_ctzll(bits);
+        const __m128d px = _mm_set1_pd(t.x[r]), py = _mm_set1_pd(t.y[r]), pz = _mm_set1_pd(t.z[r]);
+        std::uint64_t a[3] = {0, 0, 0};
+        for (std::size_t c = 0; c < h; c += 2) {
+            const __m128d x = _mm_add_pd(_mm_add_pd(_mm_mul_pd(px, _mm_load_pd(t.x + c)), _mm_mul_pd(py, _mm_load_pd(t.y + c))),
+                                         _mm_mul_pd(pz, _mm_load_pd(t.z + c)));
+            for (int p = 0; p < 3; ++p) {
+                // |x - t|, the sign bit cleared, of the product and of the product negated
+                const __m128d plus = _mm_andnot_pd(sign, _mm_sub_pd(x, tt[p]));
+                const __m128d minus = _mm_andnot_pd(sign, _mm_add_pd(x, tt[p]));
+                _mm_store_pd(t.f[p][r] + c, plus);
+                _mm_store_pd(t.f[p][r] + 32 + c, minus);
+                a[p] |= static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmple_pd(plus, qq[p]))) << c |
+                        static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmple_pd(minus, qq[p]))) << (32 + c);
+            }
+        }
+        for (int p = 0; p < 3; ++p) t.m[p][r] = a[p];
+    }
+}
+
+#if VORZI_POINT_GROUP_AVX2
+bool has_avx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+
+__attribute__((target("avx2"))) void image_tests_avx2(ImageTests& t, std::uint64_t rows, std::size_t h,
+                                                      const double (&target)[3], const double (&limit)[3]) {
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m256d tt[3], qq[3];
+    for (int p = 0; p < 3; ++p) tt[p] = _mm256_set1_pd(target[p]), qq[p] = _mm256_set1_pd(limit[p]);
+    for (std::uint64_t bits = rows; bits != 0; bits &= bits - 1) {
+        const int r = __builtin_ctzll(bits);
+        const __m256d px = _mm256_set1_pd(t.x[r]), py = _mm256_set1_pd(t.y[r]), pz = _mm256_set1_pd(t.z[r]);
+        std::uint64_t a[3] = {0, 0, 0};
+        for (std::size_t c = 0; c < h; c += 4) {
+            const __m256d x = _mm256_add_pd(
+                _mm256_add_pd(_mm256_mul_pd(px, _mm256_load_pd(t.x + c)), _mm256_mul_pd(py, _mm256_load_pd(t.y + c))),
+                _mm256_mul_pd(pz, _mm256_load_pd(t.z + c)));
+            for (int p = 0; p < 3; ++p) {
+                const __m256d plus = _mm256_andnot_pd(sign, _mm256_sub_pd(x, tt[p]));
+                const __m256d minus = _mm256_andnot_pd(sign, _mm256_add_pd(x, tt[p]));
+                _mm256_store_pd(t.f[p][r] + c, plus);
+                _mm256_store_pd(t.f[p][r] + 32 + c, minus);
+                a[p] |= static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(plus, qq[p], _CMP_LE_OQ))) << c |
+                        static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(minus, qq[p], _CMP_LE_OQ))) << (32 + c);
+            }
+        }
+        for (int p = 0; p < 3; ++p) t.m[p][r] = a[p];
+    }
+}
+#endif
+#endif
+
 }  // namespace
 
 // The operations, and in `largest` the largest strain (in units of tol) by which any of
@@ -434,49 +521,35 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
         return;
     }
     std::uint64_t in[3] = {0, 0, 0};  // the images of each basis vector
-    alignas(16) double X[32], Y[32], Z[32];
+    ImageTests tests;
     const Candidate* at[64];
     for (std::size_t r = 0; r < h; ++r) {
         const std::uint64_t both = std::uint64_t(0x100000001) << r;
         for (int i = 0; i < 3; ++i) in[i] |= (kind[r] >> i & 1) != 0 ? both : 0;
         const double* v = all[r]->v.data();
-        X[r] = v[0], Y[r] = v[1], Z[r] = v[2];
+        tests.x[r] = v[0], tests.y[r] = v[1], tests.z[r] = v[2];
         at[r] = all[r];
         at[32 + r] = first + (candidate_count - 1 - static_cast<std::size_t>(all[r] - first));
     }
-    if (h % 2 != 0) X[h] = Y[h] = Z[h] = 0;
-    // The products of the images of the first half among themselves, (x0 y0 + x1 y1) + x2 y2
-    // as the dot product sums them, for the rows of images of the first or second vector:
-    // which of them pass the tests of the pairs (0, 1), (0, 2) and (1, 2), and by how much
-    // each misses (F..[r][bit]).
-    alignas(16) double F01[32][64], F02[32][64], F12[32][64];
-    std::uint64_t m01[32], m02[32], m12[32];
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d t01 = _mm_set1_pd(g(0, 1)), t02 = _mm_set1_pd(g(0, 2)), t12 = _mm_set1_pd(g(1, 2));
-    const __m128d q01 = _mm_set1_pd(lim[0][1]), q02 = _mm_set1_pd(lim[0][2]), q12 = _mm_set1_pd(lim[1][2]);
+    for (std::size_t r = h; r % 4 != 0; ++r) tests.x[r] = tests.y[r] = tests.z[r] = 0;
+    const double target[3] = {g(0, 1), g(0, 2), g(1, 2)};
+    const double limit[3] = {lim[0][1], lim[0][2], lim[1][2]};
     const std::uint64_t rows = (in[0] | in[1]) & 0xffffffff;
-    for (std::uint64_t bits = rows; bits != 0; bits &= bits - 1) {
-        const int r = __builtin_ctzll(bits);
-        const __m128d px = _mm_set1_pd(X[r]), py = _mm_set1_pd(Y[r]), pz = _mm_set1_pd(Z[r]);
-        std::uint64_t a01 = 0, a02 = 0, a12 = 0;
-        // a miss |x - t|, the sign bit cleared, of the product and of the product negated
-        auto test = [&](__m128d x, __m128d t, __m128d q, double* f, std::size_t c, std::uint64_t& bits_out) {
-            const __m128d plus = _mm_andnot_pd(sign, _mm_sub_pd(x, t));
-            const __m128d minus = _mm_andnot_pd(sign, _mm_add_pd(x, t));
-            _mm_store_pd(f + c, plus);
-            _mm_store_pd(f + 32 + c, minus);
-            bits_out |= static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmple_pd(plus, q))) << c |
-                        static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmple_pd(minus, q))) << (32 + c);
-        };
-        for (std::size_t c = 0; c < h; c += 2) {
-            const __m128d x = _mm_add_pd(_mm_add_pd(_mm_mul_pd(px, _mm_load_pd(X + c)), _mm_mul_pd(py, _mm_load_pd(Y + c))),
-                                         _mm_mul_pd(pz, _mm_load_pd(Z + c)));
-            test(x, t01, q01, F01[r], c, a01);
-            test(x, t02, q02, F02[r], c, a02);
-            test(x, t12, q12, F12[r], c, a12);
-        }
-        m01[r] = a01, m02[r] = a02, m12[r] = a12;
+#if VORZI_POINT_GROUP_AVX2
+    if (has_avx2()) {
+        image_tests_avx2(tests, rows, h, target, limit);
+    } else {
+        image_tests_sse2(tests, rows, h, target, limit);
     }
+#else
+    image_tests_sse2(tests, rows, h, target, limit);
+#endif
+    const std::uint64_t* const m01 = tests.m[0];
+    const std::uint64_t* const m02 = tests.m[1];
+    const std::uint64_t* const m12 = tests.m[2];
+    const auto& F01 = tests.f[0];
+    const auto& F02 = tests.f[1];
+    const auto& F12 = tests.f[2];
     // The next bit in the order of the candidates: the first half by increasing bit, the
     // negatives by decreasing bit.
     auto next = [](std::uint64_t& bits) {
@@ -770,15 +843,65 @@ void filter_orders(unsigned orders, std::vector<Axis>& out) {
 
 }  // namespace
 
-// Only the axes of those orders: the others are looked for only where they could change
-// one of those. An axis's order is the highest of its operations', its operation the
-// first of that order and its place in the list that of its first operation of any
-// order: the axes of operations of the orders asked for are found as the full list finds
-// them, and an operation of another order is only tested for lying on one of them, when
-// it comes before that axis's first operation or is of a higher order than the axis's.
-// A group listed as point_group lists it (paired) has one proper operation in each pair
-// W, -W at mirrored places: the first half is read, and the proper one of each pair
-// taken, with its place.
+namespace {
+
+// The axis of a proper operation is a function of its entries alone, and the operations
+// of reduced bases are few (a few dozen kinds over every lattice): it is remembered, per
+// thread, for operations of entries in [-4, 3], in a table indexed by a hash of the
+// entries packed 3 bits each. An entry holds the packed operation (27 bits) with bit 27
+// set (an empty entry is 0), the axis's small_key (bits 28 to 45), its order (bits 46 to
+// 48) and whether there is no fixed direction (bit 49) or the axis's entries are not
+// small (bit 50).
+constexpr std::size_t memo_bits = 10;
+struct AxisMemo {
+    std::uint64_t entry[std::size_t{1} << memo_bits];
+};
+thread_local AxisMemo axis_memo;
+
+constexpr std::uint64_t memo_none = std::uint64_t{1} << 49, memo_large = std::uint64_t{1} << 50;
+
+// The axis of a proper W as an entry's bits 28 to 50, as axes finds it.
+std::uint64_t axis_bits(const std::int64_t* w) {
+    const int order = rotation_order_of_trace(w[0] + w[4] + w[8]);
+    std::uint64_t bits = static_cast<std::uint64_t>(order) << 46;
+    if (order == 1) return bits;
+    std::int64_t n[3];
+    if (!fixed_direction(w, n)) return bits | memo_none;
+    if (!small_primitive(n)) return bits | memo_large;
+    return bits | small_key(n) << 28;
+}
+
+// The axis of a proper W as an entry's bits 28 to 50, remembered when its entries are in
+// [-4, 3].
+inline std::uint64_t remembered_axis_bits(const std::int64_t* w, std::uint64_t* memo) {
+    std::uint64_t packed = 0, range = 0;
+    for (int e = 0; e < 9; ++e) {
+        const std::uint64_t x = static_cast<std::uint64_t>(w[e] + 4);
+        range |= x;
+        packed |= x << (3 * e);
+    }
+    if (range >= 8) return axis_bits(w);
+    packed |= std::uint64_t{1} << 27;
+    std::uint64_t& entry = memo[(packed * 0x9E3779B97F4A7C15ull) >> (64 - memo_bits)];
+    constexpr std::uint64_t op_mask = (std::uint64_t{1} << 28) - 1;
+    if ((entry & op_mask) == packed) return entry & ~op_mask;
+    const std::uint64_t bits = axis_bits(w);
+    entry = bits | packed;
+    return bits;
+}
+
+}  // namespace
+
+// Only the axes of those orders, in the full list's order. An axis's order is the highest
+// of its operations', its operation the first of that order and its place in the list
+// that of its first operation of any order: the axes of the operations of the orders
+// asked for are found (each operation's axis as the full list finds it, remembered), with
+// their first operation and the operation kept; an operation of another order is then
+// looked for among them only when it comes before an axis's first operation or is of a
+// higher order than some axis's; the axes above the orders of their other operations are
+// taken by their first operation. A group listed as point_group lists it (paired) has one
+// proper operation in each pair W, -W at mirrored places: the first half is read, and
+// the proper one of each pair taken, with its place.
 void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigned orders, bool paired,
           std::vector<Axis>& out) {
     constexpr unsigned every = 1u << 2 | 1u << 3 | 1u << 4 | 1u << 6;
@@ -789,25 +912,28 @@ void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigne
         axes(group, dets, out);
         if (orders != every) filter_orders(orders, out);
     };
-    if (orders == every || count > slots / 2 || dets.size() != count) return general();
+    if (count > slots / 2 || dets.size() != count || (paired && count % 2 != 0)) return general();
     out.clear();
-    std::uint8_t table[slots] = {};  // 1 + the axis's place in out; 0 for an empty slot
-    // the axes found: direction, packed key, order, the places in group of the first
-    // operation and of the operation kept, and the highest order of operations of other
-    // orders on it
-    std::int64_t dir[slots / 2][3];
+    std::uint8_t table[slots] = {};  // 1 + the axis's place below; 0 for an empty slot
+    // the axes found: packed key, order, the places in group of the first operation and
+    // of the operation kept, the highest order of its operations of other orders
     std::uint64_t keys[slots / 2];
     int order_of[slots / 2];
     std::size_t first[slots / 2];
     std::size_t op_at[slots / 2];
     int other[slots / 2];
     std::size_t found = 0;
-    std::size_t rest[slots];       // the operations of other orders, and their orders
-    int rest_order[slots];
+    std::size_t rest[slots / 2];  // the operations of other orders, and their orders
+    int rest_order[slots / 2];
     std::size_t n_rest = 0;
     bool centric = false, improper_seen = false;
+    std::uint64_t* const memo = axis_memo.entry;
+    auto slot = [&](std::uint64_t key) {
+        std::size_t h = slot_of(key);
+        while (table[h] != 0 && keys[table[h] - 1] != key) h = (h + 1) & (slots - 1);
+        return h;
+    };
     const std::size_t end = paired ? count / 2 : count;
-    if (paired && count % 2 != 0) return general();
     for (std::size_t i = 0; i < end; ++i) {
         std::size_t k = i;
         if (dets[i] < 0) {
@@ -824,8 +950,7 @@ void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigne
             }
         }
         const std::int64_t* w = group[k].data();
-        const std::int64_t trace = w[0] + w[4] + w[8];
-        const int order = rotation_order_of_trace(trace);
+        const int order = rotation_order_of_trace(w[0] + w[4] + w[8]);
         if (order == 1) {
             if (paired && w[0] == 1 && w[4] == 1 && w[8] == 1 && w[1] == 0 && w[2] == 0 && w[3] == 0 && w[5] == 0 &&
                 w[6] == 0 && w[7] == 0) {
@@ -838,15 +963,13 @@ void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigne
             rest_order[n_rest++] = order;
             continue;
         }
-        std::int64_t n[3];
-        if (!fixed_direction(w, n)) continue;
-        if (!small_primitive(n)) return general();  // large entries
-        const std::uint64_t key = small_key(n);
-        std::size_t h = slot_of(key);
-        while (table[h] != 0 && keys[table[h] - 1] != key) h = (h + 1) & (slots - 1);
+        const std::uint64_t bits = remembered_axis_bits(w, memo);
+        if ((bits & memo_none) != 0) continue;
+        if ((bits & memo_large) != 0) return general();
+        const std::uint64_t key = bits >> 28 & ((std::uint64_t{1} << 18) - 1);
+        const std::size_t h = slot(key);
         if (table[h] == 0) {
             const std::size_t at = found++;
-            dir[at][0] = n[0], dir[at][1] = n[1], dir[at][2] = n[2];
             keys[at] = key;
             order_of[at] = order;
             first[at] = k;
@@ -865,8 +988,6 @@ void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigne
     // without the inversion an improper operation's proper part has its own axis
     if (paired ? !centric : improper_seen && !centric) return general();
     if (found == 0) return;
-    // An operation of another order matters only before the last first operation or
-    // above the lowest order found.
     std::size_t last = 0;
     int lowest = 6;
     for (std::size_t i = 0; i < found; ++i) {
@@ -876,38 +997,17 @@ void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigne
     for (std::size_t r = 0; r < n_rest; ++r) {
         const std::size_t k = rest[r];
         const int order = rest_order[r];
-        if (k > last && order < lowest) continue;
-        const std::int64_t* w = group[k].data();
-        // det(W - I) = trace - (the sum of the principal minors) for det W = 1; when it is
-        // zero W - I has rank 2 (rank 1 would make the trace 3), its fixed directions are
-        // one line, and W lies on an axis n exactly when n W = n
-        const std::int64_t minors = (w[0] * w[4] - w[1] * w[3]) + (w[0] * w[8] - w[2] * w[6]) + (w[4] * w[8] - w[5] * w[7]);
-        std::size_t on = found;
-        if (w[0] + w[4] + w[8] == minors) {
-            for (std::size_t i = 0; i < found && on == found; ++i) {
-                const std::int64_t* a = dir[i];
-                if (a[0] * w[0] + a[1] * w[3] + a[2] * w[6] == a[0] && a[0] * w[1] + a[1] * w[4] + a[2] * w[7] == a[1] &&
-                    a[0] * w[2] + a[1] * w[5] + a[2] * w[8] == a[2]) {
-                    on = i;
-                }
-            }
-        } else {  // the full list's direction: the cross product, parallel to the axis
-            std::int64_t c[3];
-            if (!fixed_direction(w, c)) continue;
-            if (std::max({std::llabs(c[0]), std::llabs(c[1]), std::llabs(c[2])}) >= (std::int64_t{1} << 40)) {
-                return general();  // products that could overflow below
-            }
-            for (std::size_t i = 0; i < found && on == found; ++i) {
-                const std::int64_t* a = dir[i];
-                if (c[1] * a[2] == c[2] * a[1] && c[2] * a[0] == c[0] * a[2] && c[0] * a[1] == c[1] * a[0]) on = i;
-            }
-        }
-        if (on == found) continue;
-        first[on] = std::min(first[on], k);
-        other[on] = std::max(other[on], order);
+        if (k > last && order < lowest) continue;  // it could change no axis found
+        const std::uint64_t bits = remembered_axis_bits(group[k].data(), memo);
+        if ((bits & memo_none) != 0) continue;
+        if ((bits & memo_large) != 0) return general();
+        const std::size_t h = slot(bits >> 28 & ((std::uint64_t{1} << 18) - 1));
+        if (table[h] == 0) continue;  // an axis of other orders only
+        const std::size_t at = table[h] - 1u;
+        first[at] = std::min(first[at], k);
+        other[at] = std::max(other[at], order);
     }
-    // the axes kept (their order is above that of their other operations), by their first
-    // operation
+    // the axes above the orders of their other operations, by their first operation
     std::size_t place[slots / 2];
     std::size_t kept = 0;
     for (std::size_t i = 0; i < found; ++i) {
@@ -918,7 +1018,10 @@ void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigne
     }
     for (std::size_t j = 0; j < kept; ++j) {
         const std::size_t i = place[j];
-        out.push_back({IVec3(dir[i][0], dir[i][1], dir[i][2]), order_of[i], group[op_at[i]]});
+        const std::int64_t n0 = static_cast<std::int64_t>(keys[i] >> 12 & 63) - 32;
+        const std::int64_t n1 = static_cast<std::int64_t>(keys[i] >> 6 & 63) - 32;
+        const std::int64_t n2 = static_cast<std::int64_t>(keys[i] & 63) - 32;
+        out.push_back({IVec3(n0, n1, n2), order_of[i], group[op_at[i]]});
     }
 }
 
