@@ -505,17 +505,26 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
     std::array<const Candidate*, candidate_count / 2> all;
     std::array<unsigned, candidate_count / 2> kind;  // bit i: an image of the i-th vector
     std::size_t h = 0;
-    for (std::size_t k = 0; k < candidate_count / 2; ++k) {
-        const Candidate& v = first[k];
+    auto take = [&](const Candidate& v) {
         const double x = v.norm2;
-        if (x < shortest || x > longest) continue;
+        if (x < shortest || x > longest) return;
         const unsigned kd = static_cast<unsigned>(std::fabs(x - g00) <= l00) |
                             static_cast<unsigned>(std::fabs(x - g11) <= l11) << 1 |
                             static_cast<unsigned>(std::fabs(x - g22) <= l22) << 2;
         all[h] = &v;
         kind[h] = kd;
         h += kd != 0;
+    };
+    // two lengths at a time against the widest window: most are outside
+    const __m128d low = _mm_set1_pd(shortest), high = _mm_set1_pd(longest);
+    std::size_t k = 0;
+    for (; k + 2 <= candidate_count / 2; k += 2) {
+        const __m128d x = _mm_loadh_pd(_mm_load_sd(&first[k].norm2), &first[k + 1].norm2);
+        if (_mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(x, low), _mm_cmpgt_pd(x, high))) == 3) continue;
+        take(first[k]);
+        take(first[k + 1]);
     }
+    for (; k < candidate_count / 2; ++k) take(first[k]);
     if (h > 32) {
         point_group_general(g, vectors, tol, largest, ops, dets);
         return;
