@@ -918,11 +918,11 @@ inline std::uint64_t remembered_axis_bits(const std::int64_t* w, std::uint64_t* 
 // that of its first operation of any order: the axes of the operations of the orders
 // asked for are found (each operation's axis as the full list finds it, remembered), with
 // their first operation and the operation kept; an operation of another order is then
-// looked for among them only when it comes before an axis's first operation or is of a
-// higher order than some axis's; the axes above the orders of their other operations are
-// taken by their first operation. A group listed as point_group lists it (paired) has one
-// proper operation in each pair W, -W at mirrored places: the first half is read, and
-// the proper one of each pair taken, with its place.
+// looked for among them only where it could change their order in the list or drop one
+// (be of a higher order than some axis's); the axes above the orders of their other
+// operations are taken by their first operation. A group listed as point_group lists it
+// (paired) has one proper operation in each pair W, -W at mirrored places: the first half
+// is read, and the proper one of each pair taken, with its place.
 void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigned orders, bool paired,
           std::vector<Axis>& out) {
     constexpr unsigned every = 1u << 2 | 1u << 3 | 1u << 4 | 1u << 6;
@@ -1009,16 +1009,25 @@ void axes(const std::vector<IMat3>& group, const std::vector<int>& dets, unsigne
     // without the inversion an improper operation's proper part has its own axis
     if (paired ? !centric : improper_seen && !centric) return general();
     if (found == 0) return;
-    std::size_t last = 0;
+    // An operation of an order below all those found changes no order, and places in
+    // the list only by coming before an axis's first operation. After the second latest
+    // first operation it can only move the latest axis, still after all the others: no
+    // change (the first operations only come earlier as operations are found).
+    std::size_t latest = 0, second = 0;
     int lowest = 6;
     for (std::size_t i = 0; i < found; ++i) {
-        last = std::max(last, first[i]);
+        if (first[i] > latest) {
+            second = latest;
+            latest = first[i];
+        } else {
+            second = std::max(second, first[i]);
+        }
         lowest = std::min(lowest, order_of[i]);
     }
     for (std::size_t r = 0; r < n_rest; ++r) {
         const std::size_t k = rest[r];
         const int order = rest_order[r];
-        if (k > last && order < lowest) continue;  // it could change no axis found
+        if (order < lowest && (found == 1 || k > second)) continue;
         const std::uint64_t bits = remembered_axis_bits(group[k].data(), memo);
         if ((bits & memo_none) != 0) continue;
         if ((bits & memo_large) != 0) return general();
