@@ -165,8 +165,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256d cross(__m256d 
 
 // The sum of a row's four lanes.
 __attribute__((target("avx2,fma"), always_inline)) inline double lane_sum(__m256d v) {
-    const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
-    return _mm_cvtsd_f64(_mm_add_sd(half, _mm_unpackhi_pd(half, half)));
+    const __m256d pairs = _mm256_hadd_pd(v, v);  // lanes 0 + 1 twice, 2 + 3 twice
+    return _mm_cvtsd_f64(_mm_add_sd(_mm256_castpd256_pd128(pairs), _mm256_extractf128_pd(pairs, 1)));
 }
 
 // The largest magnitude in each lane of two matrices' rows.
