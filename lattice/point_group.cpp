@@ -169,37 +169,49 @@ void lattice_vectors(const Mat3& basis, std::vector<Candidate>& out) {
         jb1z[k + search_range] = dk * b[5];
         kb2z[k + search_range] = dk * b[8];
     }
-    Candidate* c = out.data();
-    Candidate* mirror = out.data() + candidate_count - 1;
+    Candidate* const c = out.data();
     const __m128d sign = _mm_set1_pd(-0.0);
-    auto put = [&c, &mirror, sign](__m128d ij, double ijz, __m128d kb, double kbz) {
-        const __m128d xy = _mm_add_pd(ij, kb);
-        const double z = ijz + kbz;
-        const __m128d sq = _mm_mul_pd(xy, xy);
-        const double norm2 = (_mm_cvtsd_f64(sq) + _mm_cvtsd_f64(_mm_unpackhi_pd(sq, sq))) + z * z;
-        double* v = c->v.data();
+    auto store = [c, sign](std::size_t at, __m128d xy, double z, double norm2) {
+        double* v = c[at].v.data();
         _mm_storeu_pd(v, xy);
         v[2] = z;
-        c->norm2 = norm2;
-        double* w = mirror->v.data();
+        c[at].norm2 = norm2;
+        double* w = c[candidate_count - 1 - at].v.data();
         _mm_storeu_pd(w, _mm_xor_pd(xy, sign));
         w[2] = -z;
-        mirror->norm2 = norm2;
-        ++c;
-        --mirror;
+        c[candidate_count - 1 - at].norm2 = norm2;
     };
-    // (i, j, k) up to (0, 0, -1), the last of the first half
-    for (int i = 0; i <= search_range; ++i) {
-        for (int j = 0; j < width && (i < search_range || j <= search_range); ++j) {
-            const __m128d ij = _mm_add_pd(ib0[i], jb1[j]);
-            const double ijz = ib0z[i] + jb1z[j];
-            const int last = i == search_range && j == search_range ? search_range : width;  // k < 0 only
-            if ((i - search_range) % 2 == 0 && (j - search_range) % 2 == 0) {  // k odd only
-                for (int k = 1 - search_range % 2; k < last; k += 2) put(ij, ijz, kb2[k], kb2z[k]);
-            } else {
-                for (int k = 0; k < last; ++k) put(ij, ijz, kb2[k], kb2z[k]);
-            }
+    // Two rows (i, j) at a time, one in each lane, for the same k: candidates at..at + n of
+    // the first and from..from + n of the second, k from k0 by step.
+    auto rows = [&](int i1, int j1, std::size_t at1, int i2, int j2, std::size_t at2, int k0, int step, int n) {
+        const __m128d ij1 = _mm_add_pd(ib0[i1], jb1[j1]), ij2 = _mm_add_pd(ib0[i2], jb1[j2]);
+        const __m128d ijx = _mm_unpacklo_pd(ij1, ij2), ijy = _mm_unpackhi_pd(ij1, ij2);
+        const __m128d ijz = _mm_set_pd(ib0z[i2] + jb1z[j2], ib0z[i1] + jb1z[j1]);
+        for (int t = 0; t < n; ++t) {
+            const int k = k0 + step * t;
+            const __m128d kb = kb2[k];
+            const __m128d x = _mm_add_pd(ijx, _mm_unpacklo_pd(kb, kb));
+            const __m128d y = _mm_add_pd(ijy, _mm_unpackhi_pd(kb, kb));
+            const __m128d z = _mm_add_pd(ijz, _mm_set1_pd(kb2z[k]));
+            const __m128d norm2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
+            store(at1 + t, _mm_unpacklo_pd(x, y), _mm_cvtsd_f64(z), _mm_cvtsd_f64(norm2));
+            store(at2 + t, _mm_unpackhi_pd(x, y), _mm_cvtsd_f64(_mm_unpackhi_pd(z, z)),
+                  _mm_cvtsd_f64(_mm_unpackhi_pd(norm2, norm2)));
         }
+    };
+    static_assert(search_range == 2 && candidate_count == 98, "the rows below are those of search_range 2");
+    // (i, j) as indices from 0 (coefficient -2); rows of five k, and of the two odd k
+    rows(0, 1, 2, 0, 3, 9, 0, 1, 5);
+    rows(1, 0, 16, 1, 1, 21, 0, 1, 5);
+    rows(1, 2, 26, 1, 3, 31, 0, 1, 5);
+    rows(1, 4, 36, 2, 1, 43, 0, 1, 5);
+    rows(0, 0, 0, 0, 2, 7, 1, 2, 2);
+    rows(0, 4, 14, 2, 0, 41, 1, 2, 2);
+    {  // (0, 0, -1), the last of the first half
+        const __m128d xy = _mm_add_pd(_mm_add_pd(ib0[2], jb1[2]), kb2[1]);
+        const double z = (ib0z[2] + jb1z[2]) + kb2z[1];
+        const __m128d sq = _mm_mul_pd(xy, xy);
+        store(candidate_count / 2 - 1, xy, z, (_mm_cvtsd_f64(sq) + _mm_cvtsd_f64(_mm_unpackhi_pd(sq, sq))) + z * z);
     }
 #else
     std::size_t at = 0;
@@ -505,17 +517,26 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
     std::array<const Candidate*, candidate_count / 2> all;
     std::array<unsigned, candidate_count / 2> kind;  // bit i: an image of the i-th vector
     std::size_t h = 0;
-    for (std::size_t k = 0; k < candidate_count / 2; ++k) {
-        const Candidate& v = first[k];
+    auto take = [&](const Candidate& v) {
         const double x = v.norm2;
-        if (x < shortest || x > longest) continue;
+        if (x < shortest || x > longest) return;
         const unsigned kd = static_cast<unsigned>(std::fabs(x - g00) <= l00) |
                             static_cast<unsigned>(std::fabs(x - g11) <= l11) << 1 |
                             static_cast<unsigned>(std::fabs(x - g22) <= l22) << 2;
         all[h] = &v;
         kind[h] = kd;
         h += kd != 0;
+    };
+    // two lengths at a time against the widest window: most are outside
+    const __m128d low = _mm_set1_pd(shortest), high = _mm_set1_pd(longest);
+    std::size_t k = 0;
+    for (; k + 2 <= candidate_count / 2; k += 2) {
+        const __m128d x = _mm_loadh_pd(_mm_load_sd(&first[k].norm2), &first[k + 1].norm2);
+        if (_mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(x, low), _mm_cmpgt_pd(x, high))) == 3) continue;
+        take(first[k]);
+        take(first[k + 1]);
     }
+    for (; k < candidate_count / 2; ++k) take(first[k]);
     if (h > 32) {
         point_group_general(g, vectors, tol, largest, ops, dets);
         return;
