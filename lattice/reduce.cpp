@@ -1,10 +1,12 @@
 // Step 1: the Niggli reduction (Krivy and Gruber, in the numerically stable form of
 // Grosse-Kunstleve, Sauter and Adams, Acta Cryst. A60 (2004) 1) of the rows of a basis,
 // tracking the integer matrix m with reduced == m @ original. The metric is recomputed
-// from the basis after every change.
+// as the steps change the basis.
 #include "internal.h"
 
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace lattice {
 namespace detail {
@@ -27,17 +29,26 @@ inline double nearest_integer(double x) {
 // at a time, so a basis as skewed as k a + k b + c would take of the order of k of them;
 // this takes of the order of log k.
 void size_reduce(Mat3& basis, IMat3& m) {
+    // Each row's squared length, kept while the row is unchanged (the same expression on
+    // the same entries).
+    double norm[3] = {basis.row(0).squaredNorm(), basis.row(1).squaredNorm(), basis.row(2).squaredNorm()};
     for (int sweep = 0; sweep < reduction_max_iterations; ++sweep) {
         bool changed = false;
         for (int i = 0; i < 3; ++i) {
             for (int j = 0; j < 3; ++j) {
                 if (i == j) continue;
-                const double bj = basis.row(j).squaredNorm();
-                const double q = nearest_integer(basis.row(i).dot(basis.row(j)) / bj);
+                const double bj = norm[j];
+                const double d = basis.row(i).dot(basis.row(j));
+                // |d| <= bj / 2 (exact: bj / 2 is, above the subnormals) rounds the quotient
+                // to at most 1/2 in magnitude, and then q is 0: nothing to try.
+                if (std::fabs(d) <= 0.5 * bj && bj >= 1e-300) continue;
+                const double q = nearest_integer(d / bj);
                 if (!(std::fabs(q) >= 1 && std::fabs(q) < 1e15)) continue;
                 const Vec3 shorter = basis.row(i) - q * basis.row(j);
-                if (!(shorter.squaredNorm() < basis.row(i).squaredNorm())) continue;
+                const double shorter2 = shorter.squaredNorm();
+                if (!(shorter2 < norm[i])) continue;
                 basis.row(i) = shorter;
+                norm[i] = shorter2;
                 m.row(i) -= static_cast<std::int64_t>(q) * m.row(j);
                 changed = true;
             }
@@ -74,19 +85,52 @@ bool niggli(const Mat3& start, double eps, Reduced& out) {
     auto lt = [eps](double x, double y) { return x < y - eps; };
     auto gt = [eps](double x, double y) { return y < x - eps; };
     auto eq = [&](double x, double y) { return !lt(x, y) && !lt(y, x); };
+    // The metric's entries, each the same expression on the rows as the step that changes
+    // them recomputes. A step that permutes or negates rows permutes or negates them
+    // exactly (only the sign of a zero may differ, which no comparison below sees); a step
+    // that changes one row recomputes the entries involving it.
+    double A = 0, B = 0, C = 0, xi = 0, eta = 0, zeta = 0;
+    auto length_a = [&] { const Vec3 a = row(basis, 0); A = a.dot(a); };
+    auto length_b = [&] { const Vec3 b = row(basis, 1); B = b.dot(b); };
+    auto length_c = [&] { const Vec3 c = row(basis, 2); C = c.dot(c); };
+    auto dot_bc = [&] { xi = 2 * row(basis, 1).dot(row(basis, 2)); };
+    auto dot_ac = [&] { eta = 2 * row(basis, 0).dot(row(basis, 2)); };
+    auto dot_ab = [&] { zeta = 2 * row(basis, 0).dot(row(basis, 1)); };
+    auto all = [&] {
+        length_a();
+        length_b();
+        length_c();
+        dot_bc();
+        dot_ac();
+        dot_ab();
+    };
+    all();
     for (int iteration = 0; iteration < reduction_max_iterations; ++iteration) {
-        const Vec3 a = row(basis, 0), b = row(basis, 1), c = row(basis, 2);
-        const double A = a.dot(a), B = b.dot(b), C = c.dot(c);
-        const double xi = 2 * b.dot(c), eta = 2 * a.dot(c), zeta = 2 * a.dot(b);
+        // With every entry of the basis finite (A, B and C are), a step leaves the rows it
+        // does not change as they were (it adds zero products); otherwise a product with
+        // zero need not be zero, and the whole metric is recomputed after the step.
+        const bool finite = A + B + C <= std::numeric_limits<double>::max();
         IMat3 t;
         if (gt(A, B) || (eq(A, B) && gt(std::fabs(xi), std::fabs(eta)))) {  // N1
             t << 0, -1, 0, -1, 0, 0, 0, 0, -1;
             apply(t);
+            if (!finite) {
+                all();
+            } else {
+                std::swap(A, B);  // a, b = -b, -a
+                std::swap(xi, eta);
+            }
             continue;
         }
         if (gt(B, C) || (eq(B, C) && gt(std::fabs(eta), std::fabs(zeta)))) {  // N2
             t << -1, 0, 0, 0, 0, -1, 0, -1, 0;
             apply(t);
+            if (!finite) {
+                all();
+            } else {
+                std::swap(B, C);  // b, c = -c, -b
+                std::swap(eta, zeta);
+            }
             continue;
         }
         // N3/N4: the signs of xi, eta, zeta made all positive or all non-positive.
@@ -121,30 +165,65 @@ bool niggli(const Mat3& start, double eps, Reduced& out) {
         if (f[0] != 1 || f[1] != 1 || f[2] != 1) {
             t << f[0], 0, 0, 0, f[1], 0, 0, 0, f[2];
             apply(t);
+            if (!finite) {
+                all();
+            } else {
+                if (f[1] * f[2] < 0) xi = -xi;
+                if (f[0] * f[2] < 0) eta = -eta;
+                if (f[0] * f[1] < 0) zeta = -zeta;
+            }
             continue;
         }
         if (lt(B, std::fabs(xi)) || (eq(xi, B) && lt(2 * eta, zeta)) ||
             (eq(xi, -B) && lt(zeta, 0))) {  // N5: c -= sign(xi) b
             t << 1, 0, 0, 0, 1, 0, 0, xi > 0 ? -1 : 1, 1;
             apply(t);
+            if (!finite) {
+                all();
+            } else {
+                length_c();
+                dot_bc();
+                dot_ac();
+            }
             continue;
         }
         if (lt(A, std::fabs(eta)) || (eq(eta, A) && lt(2 * xi, zeta)) ||
             (eq(eta, -A) && lt(zeta, 0))) {  // N6: c -= sign(eta) a
             t << 1, 0, 0, 0, 1, 0, eta > 0 ? -1 : 1, 0, 1;
             apply(t);
+            if (!finite) {
+                all();
+            } else {
+                length_c();
+                dot_bc();
+                dot_ac();
+            }
             continue;
         }
         if (lt(A, std::fabs(zeta)) || (eq(zeta, A) && lt(2 * xi, eta)) ||
             (eq(zeta, -A) && lt(eta, 0))) {  // N7: b -= sign(zeta) a
             t << 1, 0, 0, zeta > 0 ? -1 : 1, 1, 0, 0, 0, 1;
             apply(t);
+            if (!finite) {
+                all();
+            } else {
+                length_b();
+                dot_bc();
+                dot_ab();
+            }
             continue;
         }
         const double s = xi + eta + zeta + A + B;
         if (lt(s, 0) || (eq(s, 0) && gt(2 * (A + eta) + zeta, 0))) {  // N8: c += a + b
             t << 1, 0, 0, 0, 1, 0, 1, 1, 1;
             apply_n8(t);
+            if (!finite) {
+                all();
+            } else {
+                length_c();
+                dot_bc();
+                dot_ac();
+            }
             continue;
         }
         out.basis = basis;
