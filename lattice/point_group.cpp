@@ -895,13 +895,34 @@ std::uint64_t axis_bits(const std::int64_t* w) {
 // The axis of a proper W as an entry's bits 28 to 50, remembered when its entries are in
 // [-4, 3].
 inline std::uint64_t remembered_axis_bits(const std::int64_t* w, std::uint64_t* memo) {
+    // each entry plus 4 (at least 8 out of [-4, 3]) at bit 3 e
     std::uint64_t packed = 0, range = 0;
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+    // entries e and e + 1 in the two halves of a register, four such registers shifted
+    // into one: entry e at bit 3 (e / 2) * 2 of its half, the second half then shifted 3
+    const __m128i four = _mm_set1_epi64x(4);
+    const __m128i* v = reinterpret_cast<const __m128i*>(w);
+    const __m128i x01 = _mm_add_epi64(_mm_loadu_si128(v), four);
+    const __m128i x23 = _mm_add_epi64(_mm_loadu_si128(v + 1), four);
+    const __m128i x45 = _mm_add_epi64(_mm_loadu_si128(v + 2), four);
+    const __m128i x67 = _mm_add_epi64(_mm_loadu_si128(v + 3), four);
+    const __m128i any = _mm_or_si128(_mm_or_si128(x01, x23), _mm_or_si128(x45, x67));
+    const __m128i all = _mm_or_si128(_mm_or_si128(x01, _mm_slli_epi64(x23, 6)),
+                                     _mm_or_si128(_mm_slli_epi64(x45, 12), _mm_slli_epi64(x67, 18)));
+    const std::uint64_t x8 = static_cast<std::uint64_t>(w[8]) + 4;
+    range = static_cast<std::uint64_t>(_mm_cvtsi128_si64(any)) |
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(any, any))) | x8;
+    if (range >= 8) return axis_bits(w);
+    packed = static_cast<std::uint64_t>(_mm_cvtsi128_si64(all)) |
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(all, all))) << 3 | x8 << 24;
+#else
     for (int e = 0; e < 9; ++e) {
-        const std::uint64_t x = static_cast<std::uint64_t>(w[e]) + 4;  // at least 8 out of [-4, 3]
+        const std::uint64_t x = static_cast<std::uint64_t>(w[e]) + 4;
         range |= x;
         packed |= x << (3 * e);
     }
     if (range >= 8) return axis_bits(w);
+#endif
     packed |= std::uint64_t{1} << 27;
     std::uint64_t& entry = memo[(packed * 0x9E3779B97F4A7C15ull) >> (64 - memo_bits)];
     constexpr std::uint64_t op_mask = (std::uint64_t{1} << 28) - 1;
