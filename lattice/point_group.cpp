@@ -904,7 +904,7 @@ std::uint64_t axis_bits(const std::int64_t* w) {
 inline std::uint64_t remembered_axis_bits(const std::int64_t* w, std::uint64_t* memo) {
     std::uint64_t packed = 0, range = 0;
     for (int e = 0; e < 9; ++e) {
-        const std::uint64_t x = static_cast<std::uint64_t>(w[e] + 4);
+        const std::uint64_t x = static_cast<std::uint64_t>(w[e]) + 4;  // at least 8 out of [-4, 3]
         range |= x;
         packed |= x << (3 * e);
     }

@@ -11,6 +11,17 @@ namespace detail {
 
 namespace {
 
+// x rounded to the nearest integer, ties to even, as nearbyint rounds it in the default
+// mode but without the call: below 2^52 in magnitude, adding and subtracting 2^52 with
+// x's sign leaves the integer. A result of zero may have the other sign than nearbyint's,
+// which the only use below (a multiple of magnitude at least 1) cannot see.
+inline double nearest_integer(double x) {
+    constexpr double two52 = 4503599627370496.0;
+    if (!(std::fabs(x) < two52)) return x;  // an integer already, infinite or NaN
+    const double shift = x < 0 ? -two52 : two52;
+    return (x + shift) - shift;
+}
+
 // Size reduction before the Niggli steps: each vector shortened by the nearest integer
 // multiple of each other one until none shortens. The Niggli steps subtract one vector
 // at a time, so a basis as skewed as k a + k b + c would take of the order of k of them;
@@ -22,7 +33,7 @@ void size_reduce(Mat3& basis, IMat3& m) {
             for (int j = 0; j < 3; ++j) {
                 if (i == j) continue;
                 const double bj = basis.row(j).squaredNorm();
-                const double q = std::nearbyint(basis.row(i).dot(basis.row(j)) / bj);
+                const double q = nearest_integer(basis.row(i).dot(basis.row(j)) / bj);
                 if (!(std::fabs(q) >= 1 && std::fabs(q) < 1e15)) continue;
                 const Vec3 shorter = basis.row(i) - q * basis.row(j);
                 if (!(shorter.squaredNorm() < basis.row(i).squaredNorm())) continue;
@@ -41,9 +52,24 @@ bool niggli(const Mat3& start, double eps, Reduced& out) {
     Mat3 basis = start;
     IMat3 m = IMat3::Identity();
     size_reduce(basis, m);
-    auto apply = [&](const IMat3& t) {  // new rows = t @ rows
+    // new rows = t @ rows. Every t below but that of N8 has entries in {-1, 0, 1} and at most
+    // two non-zero entries in a row: each new entry is then one rounding of the sum of at
+    // most two non-zero products (adding a zero is exact, and a sum of zeros is -0 only
+    // when every term is), the same bits in any order of summation. N8 sums three rows
+    // and keeps the generic product's order.
+    auto apply = [&](const IMat3& t) {
+        Mat3 next;
+        for (int i = 0; i < 3; ++i) {
+            const double t0 = static_cast<double>(t(i, 0)), t1 = static_cast<double>(t(i, 1)),
+                         t2 = static_cast<double>(t(i, 2));
+            for (int j = 0; j < 3; ++j) next(i, j) = (t0 * basis(0, j) + t1 * basis(1, j)) + t2 * basis(2, j);
+        }
+        basis = next;
+        m = mul(t, m);
+    };
+    auto apply_n8 = [&](const IMat3& t) {
         basis = t.cast<double>() * basis;
-        m = t * m;
+        m = mul(t, m);
     };
     auto lt = [eps](double x, double y) { return x < y - eps; };
     auto gt = [eps](double x, double y) { return y < x - eps; };
@@ -118,7 +144,7 @@ bool niggli(const Mat3& start, double eps, Reduced& out) {
         const double s = xi + eta + zeta + A + B;
         if (lt(s, 0) || (eq(s, 0) && gt(2 * (A + eta) + zeta, 0))) {  // N8: c += a + b
             t << 1, 0, 0, 0, 1, 0, 1, 1, 1;
-            apply(t);
+            apply_n8(t);
             continue;
         }
         out.basis = basis;

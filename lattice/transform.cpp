@@ -204,7 +204,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256d change_row(con
 // change of cell is left X right with no adjugate per rotation. Values are integers as
 // in closest_in_doubles (a fused product of integers below 2^53 is exact), so every
 // distance is the integer one; left and right are made here too, from cross products
-// (an adjugate's rows are those of its matrix's columns). The first W in the group's
+// (an adjugate's rows are the cross products of its matrix's columns). The first W in the group's
 // order wins a tie: the X at the best distance are kept, and only when there are several
 // are their inverses looked up. With one, and a cell and to_std of determinant +-1, the
 // cell's change to the primitive cell is the inverse of the best change of cell, with no
@@ -277,13 +277,15 @@ __attribute__((target("avx2,fma"))) bool closest_avx2(const std::vector<IMat3>& 
             const std::int64_t* m = group[k].data();
             // the rows of X (the fourth lane is another entry: it never reaches the fourth
             // lane of a product, right's being 0)
-            const __m256d x0 = as_double(row_at(m, 0), magic, magic_value), x1 = as_double(row_at(m, 1), magic, magic_value), x2 = as_double(row_at(m, 2), magic, magic_value);
+            const __m256d x0 = as_double(row_at(m, 0), magic, magic_value);
+            const __m256d x1 = as_double(row_at(m, 1), magic, magic_value);
+            const __m256d x2 = as_double(row_at(m, 2), magic, magic_value);
             squares = _mm256_fmadd_pd(x2, x2, _mm256_fmadd_pd(x1, x1, _mm256_fmadd_pd(x0, x0, squares)));
             // row i of left X, then of left X right less the identity's
             __m256d z[3];
             for (int i = 0; i < 3; ++i) z[i] = change_row(l[i], x0, x1, x2, r, minus_one[i]);
-            const double distance = lane_sum(_mm256_add_pd(
-                _mm256_add_pd(_mm256_andnot_pd(sign, z[0]), _mm256_andnot_pd(sign, z[1])), _mm256_andnot_pd(sign, z[2])));
+            const __m256d off01 = _mm256_add_pd(_mm256_andnot_pd(sign, z[0]), _mm256_andnot_pd(sign, z[1]));
+            const double distance = lane_sum(_mm256_add_pd(off01, _mm256_andnot_pd(sign, z[2])));
             if (distance < best) {
                 best = distance;
                 tie_rows[0][0] = z[0];
@@ -356,13 +358,15 @@ searched : {
         columns(adj_t, inv);
         for (int i = 0; i < 3; ++i) {
             const __m256d row = _mm256_add_pd(_mm256_mul_pd(inv[i], flip), magic_value);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 3 * i), _mm256_sub_epi64(_mm256_castpd_si256(row), magic));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 3 * i),
+                                _mm256_sub_epi64(_mm256_castpd_si256(row), magic));
         }
         to_primitive = Eigen::Map<const IMat3>(out);
     } else {
         for (int i = 0; i < 3; ++i) {
             const __m256d row = _mm256_add_pd(rows[i], magic_value);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 3 * i), _mm256_sub_epi64(_mm256_castpd_si256(row), magic));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 3 * i),
+                                _mm256_sub_epi64(_mm256_castpd_si256(row), magic));
         }
         std::int64_t d = 0;
         to_primitive = inverse_and_det(Eigen::Map<const IMat3>(out), d);
@@ -382,7 +386,8 @@ void transform(const std::vector<IMat3>& group, const std::vector<int>& dets, co
     //
     // The change of cell of to_std W is (to_std W m)^-1 = m^-1 W^-1 to_std^-1, for a
     // rotation W (det 1) with W^-1 its adjugate: two products per rotation, row by row,
-    // given up once the distance so far reaches the best one.
+    // given up once the distance so far reaches the best one. With AVX2 the search runs
+    // over X = W^-1 instead (closest_avx2), to the same choice.
     bool searched = false;
 #if VORZI_TRANSFORM_AVX2
     searched = has_avx2_fma() && closest_avx2(group, dets, reduced_from_cell, to_std, r.to_primitive);
