@@ -151,9 +151,10 @@ void lattice_vectors(const Mat3& basis, std::vector<Candidate>& out) {
 #if defined(__SSE2__)
     // The same sums and products, the first two components in one register; |v|^2 as
     // (x^2 + y^2) + z^2, the order of the dot product. Only the first half is evaluated:
-    // a candidate's negative, at the mirrored index, gets its vector negated and the same
-    // length (of the same squares; its vector evaluated would differ at most in the sign
-    // of a zero component, which no scalar product shows).
+    // a candidate's negative, at the mirrored index, gets the same length (of the same
+    // squares), and its vector is left unwritten: it is the first one's negated (which
+    // differs from the one evaluated at most in the sign of a zero component, which no
+    // scalar product shows).
     const double* b = basis.data();
     const __m128d b0 = _mm_loadu_pd(b), b1 = _mm_loadu_pd(b + 3), b2 = _mm_loadu_pd(b + 6);
     constexpr int width = 2 * search_range + 1;
@@ -170,15 +171,11 @@ void lattice_vectors(const Mat3& basis, std::vector<Candidate>& out) {
         kb2z[k + search_range] = dk * b[8];
     }
     Candidate* const c = out.data();
-    const __m128d sign = _mm_set1_pd(-0.0);
-    auto store = [c, sign](std::size_t at, __m128d xy, double z, double norm2) {
+    auto store = [c](std::size_t at, __m128d xy, double z, double norm2) {
         double* v = c[at].v.data();
         _mm_storeu_pd(v, xy);
         v[2] = z;
         c[at].norm2 = norm2;
-        double* w = c[candidate_count - 1 - at].v.data();
-        _mm_storeu_pd(w, _mm_xor_pd(xy, sign));
-        w[2] = -z;
         c[candidate_count - 1 - at].norm2 = norm2;
     };
     // Two rows (i, j) at a time, one in each lane, for the same k: candidates at..at + n of
@@ -276,11 +273,21 @@ void point_group_general(const Mat3& g, const std::vector<Candidate>& vectors, d
     // The scalar products among all images, each pair taken once (a product does not
     // depend on the order of its factors): the images of the three basis vectors are
     // mostly the same vectors.
+    // An image of the second half of the candidates is the negative of its mirror's
+    // vector (lattice_vectors writes the vectors of the first half only).
+    std::array<Vec3, candidate_count> vec;
+    const Candidate* const first_candidate = vectors.data();
+    for (std::size_t p = 0; p < n_all; ++p) {
+        const std::size_t index = static_cast<std::size_t>(all[p] - first_candidate);
+        vec[p] = index < candidate_count / 2 || vectors.size() != candidate_count
+                     ? all[p]->v
+                     : Vec3(-first_candidate[candidate_count - 1 - index].v);
+    }
     thread_local std::vector<double> products;
     products.resize(n_all * n_all);
     for (std::size_t p = 0; p < n_all; ++p) {
         for (std::size_t q = p; q < n_all; ++q) {
-            products[p * n_all + q] = products[q * n_all + p] = all[p]->v.dot(all[q]->v);
+            products[p * n_all + q] = products[q * n_all + p] = vec[p].dot(vec[q]);
         }
     }
     auto product = [&](int i, std::size_t a, int j, std::size_t b) { return products[at[i][a] * n_all + at[j][b]]; };
