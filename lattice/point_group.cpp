@@ -4,6 +4,7 @@
 // Also the rotation axes of a group, the test that a set of operations is a group, and
 // the holohedry of a crystal's Laue group.
 #include "internal.h"
+#include "vector_unit.h"
 
 #include <algorithm>
 #include <array>
@@ -455,7 +456,7 @@ void image_tests_sse2(ImageTests& t, std::uint64_t rows, std::size_t h, const do
 bool has_avx2() {
     static const bool yes = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        return vector_unit::avx2_allowed() && __builtin_cpu_supports("avx2") != 0;
     }();
     return yes;
 }
