@@ -64,7 +64,7 @@ bool niggli(const Mat3& start, double eps, Reduced& out);
 struct Candidate {
     IVec3 n;
     double norm2;
-    Vec3 v;  // n @ basis
+    Vec3 v;  // n @ basis, for the first half of the candidates (the second half's are their negatives)
 };
 // How many candidates there are: every integer combination within search_range whose
 // coefficients are not all even. An even combination (0 included) is twice a shorter

@@ -4,6 +4,7 @@
 // Also the rotation axes of a group, the test that a set of operations is a group, and
 // the holohedry of a crystal's Laue group.
 #include "internal.h"
+#include "vector_unit.h"
 
 #include <algorithm>
 #include <array>
@@ -151,9 +152,10 @@ void lattice_vectors(const Mat3& basis, std::vector<Candidate>& out) {
 #if defined(__SSE2__)
     // The same sums and products, the first two components in one register; |v|^2 as
     // (x^2 + y^2) + z^2, the order of the dot product. Only the first half is evaluated:
-    // a candidate's negative, at the mirrored index, gets its vector negated and the same
-    // length (of the same squares; its vector evaluated would differ at most in the sign
-    // of a zero component, which no scalar product shows).
+    // a candidate's negative, at the mirrored index, gets the same length (of the same
+    // squares), and its vector is left unwritten: it is the first one's negated (which
+    // differs from the one evaluated at most in the sign of a zero component, which no
+    // scalar product shows).
     const double* b = basis.data();
     const __m128d b0 = _mm_loadu_pd(b), b1 = _mm_loadu_pd(b + 3), b2 = _mm_loadu_pd(b + 6);
     constexpr int width = 2 * search_range + 1;
@@ -170,15 +172,11 @@ void lattice_vectors(const Mat3& basis, std::vector<Candidate>& out) {
         kb2z[k + search_range] = dk * b[8];
     }
     Candidate* const c = out.data();
-    const __m128d sign = _mm_set1_pd(-0.0);
-    auto store = [c, sign](std::size_t at, __m128d xy, double z, double norm2) {
+    auto store = [c](std::size_t at, __m128d xy, double z, double norm2) {
         double* v = c[at].v.data();
         _mm_storeu_pd(v, xy);
         v[2] = z;
         c[at].norm2 = norm2;
-        double* w = c[candidate_count - 1 - at].v.data();
-        _mm_storeu_pd(w, _mm_xor_pd(xy, sign));
-        w[2] = -z;
         c[candidate_count - 1 - at].norm2 = norm2;
     };
     // Two rows (i, j) at a time, one in each lane, for the same k: candidates at..at + n of
@@ -276,11 +274,21 @@ void point_group_general(const Mat3& g, const std::vector<Candidate>& vectors, d
     // The scalar products among all images, each pair taken once (a product does not
     // depend on the order of its factors): the images of the three basis vectors are
     // mostly the same vectors.
+    // An image of the second half of the candidates is the negative of its mirror's
+    // vector (lattice_vectors writes the vectors of the first half only).
+    std::array<Vec3, candidate_count> vec;
+    const Candidate* const first_candidate = vectors.data();
+    for (std::size_t p = 0; p < n_all; ++p) {
+        const std::size_t index = static_cast<std::size_t>(all[p] - first_candidate);
+        vec[p] = index < candidate_count / 2 || vectors.size() != candidate_count
+                     ? all[p]->v
+                     : Vec3(-first_candidate[candidate_count - 1 - index].v);
+    }
     thread_local std::vector<double> products;
     products.resize(n_all * n_all);
     for (std::size_t p = 0; p < n_all; ++p) {
         for (std::size_t q = p; q < n_all; ++q) {
-            products[p * n_all + q] = products[q * n_all + p] = all[p]->v.dot(all[q]->v);
+            products[p * n_all + q] = products[q * n_all + p] = vec[p].dot(vec[q]);
         }
     }
     auto product = [&](int i, std::size_t a, int j, std::size_t b) { return products[at[i][a] * n_all + at[j][b]]; };
@@ -448,7 +456,7 @@ void image_tests_sse2(ImageTests& t, std::uint64_t rows, std::size_t h, const do
 bool has_avx2() {
     static const bool yes = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        return vector_unit::avx2_allowed() && __builtin_cpu_supports("avx2") != 0;
     }();
     return yes;
 }
@@ -895,13 +903,34 @@ std::uint64_t axis_bits(const std::int64_t* w) {
 // The axis of a proper W as an entry's bits 28 to 50, remembered when its entries are in
 // [-4, 3].
 inline std::uint64_t remembered_axis_bits(const std::int64_t* w, std::uint64_t* memo) {
+    // each entry plus 4 (at least 8 out of [-4, 3]) at bit 3 e
     std::uint64_t packed = 0, range = 0;
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+    // entries e and e + 1 in the two halves of a register, four such registers shifted
+    // into one: entry e at bit 3 (e / 2) * 2 of its half, the second half then shifted 3
+    const __m128i four = _mm_set1_epi64x(4);
+    const __m128i* v = reinterpret_cast<const __m128i*>(w);
+    const __m128i x01 = _mm_add_epi64(_mm_loadu_si128(v), four);
+    const __m128i x23 = _mm_add_epi64(_mm_loadu_si128(v + 1), four);
+    const __m128i x45 = _mm_add_epi64(_mm_loadu_si128(v + 2), four);
+    const __m128i x67 = _mm_add_epi64(_mm_loadu_si128(v + 3), four);
+    const __m128i any = _mm_or_si128(_mm_or_si128(x01, x23), _mm_or_si128(x45, x67));
+    const __m128i all = _mm_or_si128(_mm_or_si128(x01, _mm_slli_epi64(x23, 6)),
+                                     _mm_or_si128(_mm_slli_epi64(x45, 12), _mm_slli_epi64(x67, 18)));
+    const std::uint64_t x8 = static_cast<std::uint64_t>(w[8]) + 4;
+    range = static_cast<std::uint64_t>(_mm_cvtsi128_si64(any)) |
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(any, any))) | x8;
+    if (range >= 8) return axis_bits(w);
+    packed = static_cast<std::uint64_t>(_mm_cvtsi128_si64(all)) |
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(all, all))) << 3 | x8 << 24;
+#else
     for (int e = 0; e < 9; ++e) {
-        const std::uint64_t x = static_cast<std::uint64_t>(w[e]) + 4;  // at least 8 out of [-4, 3]
+        const std::uint64_t x = static_cast<std::uint64_t>(w[e]) + 4;
         range |= x;
         packed |= x << (3 * e);
     }
     if (range >= 8) return axis_bits(w);
+#endif
     packed |= std::uint64_t{1} << 27;
     std::uint64_t& entry = memo[(packed * 0x9E3779B97F4A7C15ull) >> (64 - memo_bits)];
     constexpr std::uint64_t op_mask = (std::uint64_t{1} << 28) - 1;

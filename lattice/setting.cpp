@@ -195,7 +195,7 @@ bool monoclinic_setting(const std::vector<Axis>& ax, const Mat3& g, const Mat3& 
     conv.row(1) = p;
     conv.row(2) = q;
     const std::int64_t index = index_of(conv);
-    IVec3 b, c;
+    IVec3 b = IVec3::Zero(), c = IVec3::Zero();
     if (index == 1) {  // mP: b, c the reduced basis of the plane, |b| <= |c|, alpha <= 90
         b = p;
         c = q;

@@ -1,6 +1,7 @@
 // Step 5: the integer change of cell to the standard primitive cell, and that cell
 // itself from a result's lattice and parameters.
 #include "internal.h"
+#include "vector_unit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,7 +134,8 @@ bool closest_in_doubles(const std::vector<IMat3>& group, const std::vector<int>&
 bool has_avx2_fma() {
     static const bool yes = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+        return vector_unit::avx2_allowed() && __builtin_cpu_supports("avx2") != 0 &&
+               __builtin_cpu_supports("fma") != 0;
     }();
     return yes;
 }

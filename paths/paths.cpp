@@ -1,5 +1,6 @@
 // Sampling of a band path in the caller's cell.
 #include "paths.h"
+#include "vector_unit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -198,7 +199,7 @@ __attribute__((target("avx2"))) void fill_line_avx2(const Line& l, std::size_t m
 bool has_avx2() {
     static const bool yes = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        return vector_unit::avx2_allowed() && __builtin_cpu_supports("avx2") != 0;
     }();
     return yes;
 }
