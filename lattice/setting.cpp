@@ -354,7 +354,12 @@ bool setting(const std::vector<IMat3>& group, const std::vector<Axis>& ax, const
             if (!three || principal(ax, 6)) return false;
             const IMat3 r = three->op, r2 = r * r;
             const Candidate* best = nullptr;
-            for (const Candidate& v : vectors) {
+            // A candidate's negative sits at the mirrored index, with the same length and a
+            // determinant of the other sign: one of the second half never replaces the
+            // best of the first, and only the first half is searched.
+            const std::size_t searched = vectors.size() == candidate_count ? candidate_count / 2 : vectors.size();
+            for (std::size_t k = 0; k < searched; ++k) {
+                const Candidate& v = vectors[k];
                 if (best && !(v.norm2 < best->norm2)) continue;  // could not replace it
                 IMat3 m;
                 m.row(0) = v.n;
