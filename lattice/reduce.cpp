@@ -27,11 +27,15 @@ inline double nearest_integer(double x) {
 // Size reduction before the Niggli steps: each vector shortened by the nearest integer
 // multiple of each other one until none shortens. The Niggli steps subtract one vector
 // at a time, so a basis as skewed as k a + k b + c would take of the order of k of them;
-// this takes of the order of log k.
-void size_reduce(Mat3& basis, IMat3& m) {
+// this takes of the order of log k. True when it settled, and then norm holds the rows'
+// squared lengths and dots the products of rows (1, 2), (0, 2) and (0, 1), as the last
+// sweep computed them on the final basis.
+bool size_reduce(Mat3& basis, IMat3& m, double (&norm)[3], double (&dots)[3]) {
     // Each row's squared length, kept while the row is unchanged (the same expression on
     // the same entries).
-    double norm[3] = {basis.row(0).squaredNorm(), basis.row(1).squaredNorm(), basis.row(2).squaredNorm()};
+    norm[0] = basis.row(0).squaredNorm();
+    norm[1] = basis.row(1).squaredNorm();
+    norm[2] = basis.row(2).squaredNorm();
     for (int sweep = 0; sweep < reduction_max_iterations; ++sweep) {
         bool changed = false;
         for (int i = 0; i < 3; ++i) {
@@ -39,6 +43,7 @@ void size_reduce(Mat3& basis, IMat3& m) {
                 if (i == j) continue;
                 const double bj = norm[j];
                 const double d = basis.row(i).dot(basis.row(j));
+                if (i < j) dots[3 - i - j] = d;
                 // |d| <= bj / 2 (exact: bj / 2 is, above the subnormals) rounds the quotient
                 // to at most 1/2 in magnitude, and then q is 0: nothing to try.
                 if (std::fabs(d) <= 0.5 * bj && bj >= 1e-300) continue;
@@ -53,8 +58,9 @@ void size_reduce(Mat3& basis, IMat3& m) {
                 changed = true;
             }
         }
-        if (!changed) return;
+        if (!changed) return true;
     }
+    return false;
 }
 
 }  // namespace
@@ -62,7 +68,8 @@ void size_reduce(Mat3& basis, IMat3& m) {
 bool niggli(const Mat3& start, double eps, Reduced& out) {
     Mat3 basis = start;
     IMat3 m = IMat3::Identity();
-    size_reduce(basis, m);
+    double norm[3], dots[3];
+    const bool settled = size_reduce(basis, m, norm, dots);
     // new rows = t @ rows. Every t below but that of N8 has entries in {-1, 0, 1} and at most
     // two non-zero entries in a row: each new entry is then one rounding of the sum of at
     // most two non-zero products (adding a zero is exact, and a sum of zeros is -0 only
@@ -104,7 +111,16 @@ bool niggli(const Mat3& start, double eps, Reduced& out) {
         dot_ac();
         dot_ab();
     };
-    all();
+    if (settled) {  // the same expressions on the same rows
+        A = norm[0];
+        B = norm[1];
+        C = norm[2];
+        xi = 2 * dots[0];
+        eta = 2 * dots[1];
+        zeta = 2 * dots[2];
+    } else {
+        all();
+    }
     for (int iteration = 0; iteration < reduction_max_iterations; ++iteration) {
         // With every entry of the basis finite (A, B and C are), a step leaves the rows it
         // does not change as they were (it adds zero products); otherwise a product with

@@ -29,10 +29,11 @@ IMat3 twice_primitive_of_conventional(Bravais b) {
     return p;
 }
 
-Vec3 reciprocal_angles(const Mat3& cell) {
+// The angle between the first two reciprocal vectors of a cell (k_gamma).
+double reciprocal_gamma(const Mat3& cell) {
     const Mat3 rec = cell.inverse().transpose();
     const Mat3 g = rec * rec.transpose();
-    return Vec3(angle(g, 1, 2), angle(g, 0, 2), angle(g, 0, 1));
+    return angle(g, 0, 1);
 }
 
 // Step 4 for triclinic lattices: the Niggli-reduced reciprocal cell, ordered so that
@@ -140,11 +141,11 @@ bool variant(const Setting& set, const Mat3& gs, const Mat3& basis, double tol, 
                 break;
             case Bravais::mC: {
                 r.a = A; r.b = B; r.c = C; r.alpha = angle(gc, 1, 2);
-                const Vec3 k = reciprocal_angles(standard_cell(r));
-                const double cos_kg = std::cos(k(2) / degrees);
+                const double k_gamma = reciprocal_gamma(standard_cell(r));
+                const double cos_kg = std::cos(k_gamma / degrees);
                 if (std::fabs(cos_kg) <= 2 * tol) {
                     code = 17;
-                } else if (k(2) > 90) {
+                } else if (k_gamma > 90) {
                     code = 16;
                 } else {
                     const double al = r.alpha / degrees, sa = std::sin(al);
