@@ -127,6 +127,24 @@ __attribute__((target("avx2"))) void congruent_avx2(const IMat3& w, const Mat3& 
         _mm_store_sd(out + 3 * i + 2, _mm256_extractf128_pd(r, 1));
     }
 }
+
+// gs += the terms in the order of the loop below, each entry summed alone as there: four
+// entries in a register.
+__attribute__((target("avx2"))) void sum_terms_avx2(const std::vector<Mat3>& terms, std::size_t n,
+                                                   std::size_t distinct, Mat3& gs) {
+    double* out = gs.data();
+    __m256d s0 = _mm256_loadu_pd(out), s1 = _mm256_loadu_pd(out + 4);
+    double s2 = out[8];
+    for (std::size_t k = 0; k < n; ++k) {
+        const double* t = terms[k < distinct ? k : n - 1 - k].data();
+        s0 = _mm256_add_pd(s0, _mm256_loadu_pd(t));
+        s1 = _mm256_add_pd(s1, _mm256_loadu_pd(t + 4));
+        s2 += t[8];
+    }
+    _mm256_storeu_pd(out, s0);
+    _mm256_storeu_pd(out + 4, s1);
+    out[8] = s2;
+}
 #endif
 
 // The metric averaged over the group, summed in the group's order: exactly symmetric,
@@ -157,7 +175,15 @@ Mat3 averaged_metric(const std::vector<IMat3>& group, const Mat3& g, std::vector
     }
 #endif
     Mat3 gs = Mat3::Zero();
+#if VORZI_AVERAGE_AVX2
+    if (has_avx2()) {
+        sum_terms_avx2(terms, n, distinct, gs);
+    } else {
+        for (std::size_t k = 0; k < n; ++k) gs += terms[k < distinct ? k : n - 1 - k];
+    }
+#else
     for (std::size_t k = 0; k < n; ++k) gs += terms[k < distinct ? k : n - 1 - k];
+#endif
     gs /= static_cast<double>(n);
     return gs;
 }
