@@ -12,6 +12,28 @@
 #include <cmath>
 #include <vector>
 
+#include "vector_unit.h"
+
+// The averaged metric's terms are formed a row in one register where the processor has
+// AVX2, chosen at run time.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VORZI_AVERAGE_AVX2 1
+#include <immintrin.h>
+#else
+#define VORZI_AVERAGE_AVX2 0
+#endif
+
+#ifdef VORZI_PROBE_TERMS
+#include <cstdio>
+#include <cstring>
+namespace {
+long probe_terms = 0, probe_mismatches = 0;
+struct ProbeReport {
+    ~ProbeReport() { std::fprintf(stderr, "probe terms %ld mismatches %ld\n", probe_terms, probe_mismatches); }
+} probe_report;
+}  // namespace
+#endif
+
 
 namespace lattice {
 
@@ -49,6 +71,82 @@ bool negated_in_reverse(const std::vector<IMat3>& group) {
     return true;
 }
 
+// W g W^T for an operation W, in the order in which the generic product
+// W.cast<double>() * g * W.cast<double>().transpose() summed it here (measured entry by
+// entry over every term of the benchmark's and the test suite's cells): t = W g with
+// each entry w_i0 g_0l + (w_i1 g_1l + w_i2 g_2l), then the first two rows of t W^T as
+// (t_i0 w_j0 + t_i1 w_j1) + t_i2 w_j2 and the third as t_20 w_j0 + (t_21 w_j1 + t_22 w_j2).
+// Written out, the order holds for any vector unit and wherever the term is stored.
+void congruent(const IMat3& w, const Mat3& g, double* out) {
+    double a[3][3];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) a[i][j] = static_cast<double>(w(i, j));
+    }
+    double t[3][3];
+    for (int i = 0; i < 3; ++i) {
+        for (int l = 0; l < 3; ++l) t[i][l] = a[i][0] * g(0, l) + (a[i][1] * g(1, l) + a[i][2] * g(2, l));
+    }
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 3; ++j) out[3 * i + j] = (t[i][0] * a[j][0] + t[i][1] * a[j][1]) + t[i][2] * a[j][2];
+    }
+    for (int j = 0; j < 3; ++j) out[6 + j] = t[2][0] * a[j][0] + (t[2][1] * a[j][1] + t[2][2] * a[j][2]);
+}
+
+#if VORZI_AVERAGE_AVX2
+bool has_avx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return vector_unit::avx2_allowed() && __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+
+// congruent with a row of t, and of the term, in one register: the same products and
+// sums in the same order (no fused products), so the same bits.
+__attribute__((target("avx2"))) void congruent_avx2(const IMat3& w, const Mat3& g, double* out) {
+    const std::int64_t* m = w.data();
+    double a[9];
+    for (int e = 0; e < 9; ++e) a[e] = static_cast<double>(m[e]);
+    const double* gg = g.data();
+    const __m256d g0 = _mm256_setr_pd(gg[0], gg[1], gg[2], 0.0);
+    const __m256d g1 = _mm256_setr_pd(gg[3], gg[4], gg[5], 0.0);
+    const __m256d g2 = _mm256_setr_pd(gg[6], gg[7], gg[8], 0.0);
+    // the columns of W: c_l = (w_0l, w_1l, w_2l)
+    const __m256d c0 = _mm256_setr_pd(a[0], a[3], a[6], 0.0);
+    const __m256d c1 = _mm256_setr_pd(a[1], a[4], a[7], 0.0);
+    const __m256d c2 = _mm256_setr_pd(a[2], a[5], a[8], 0.0);
+    for (int i = 0; i < 3; ++i) {
+        const __m256d t = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(a[3 * i]), g0),
+                                        _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(a[3 * i + 1]), g1),
+                                                      _mm256_mul_pd(_mm256_set1_pd(a[3 * i + 2]), g2)));
+        const __m256d p0 = _mm256_mul_pd(_mm256_permute4x64_pd(t, 0x00), c0);
+        const __m256d p1 = _mm256_mul_pd(_mm256_permute4x64_pd(t, 0x55), c1);
+        const __m256d p2 = _mm256_mul_pd(_mm256_permute4x64_pd(t, 0xaa), c2);
+        const __m256d r = i < 2 ? _mm256_add_pd(_mm256_add_pd(p0, p1), p2) : _mm256_add_pd(p0, _mm256_add_pd(p1, p2));
+        _mm_storeu_pd(out + 3 * i, _mm256_castpd256_pd128(r));
+        _mm_store_sd(out + 3 * i + 2, _mm256_extractf128_pd(r, 1));
+    }
+}
+
+// gs += the terms in the order of the loop below, each entry summed alone as there: four
+// entries in a register.
+__attribute__((target("avx2"))) void sum_terms_avx2(const std::vector<Mat3>& terms, std::size_t n,
+                                                   std::size_t distinct, Mat3& gs) {
+    double* out = gs.data();
+    __m256d s0 = _mm256_loadu_pd(out), s1 = _mm256_loadu_pd(out + 4);
+    double s2 = out[8];
+    for (std::size_t k = 0; k < n; ++k) {
+        const double* t = terms[k < distinct ? k : n - 1 - k].data();
+        s0 = _mm256_add_pd(s0, _mm256_loadu_pd(t));
+        s1 = _mm256_add_pd(s1, _mm256_loadu_pd(t + 4));
+        s2 += t[8];
+    }
+    _mm256_storeu_pd(out, s0);
+    _mm256_storeu_pd(out + 4, s1);
+    out[8] = s2;
+}
+#endif
+
 // The metric averaged over the group, summed in the group's order: exactly symmetric,
 // and equal to the measured one for a lattice exactly on its symmetry (to rounding).
 // W g W^T and (-W) g (-W)^T are the same products of the same magnitudes, so for a group
@@ -59,14 +157,33 @@ Mat3 averaged_metric(const std::vector<IMat3>& group, const Mat3& g, std::vector
     const std::size_t n = group.size();
     const std::size_t distinct = paired || negated_in_reverse(group) ? n / 2 : n;
     terms.resize(distinct);
-    // Each term as the generic product evaluates it into this storage: how it sums an
-    // entry's three products depends on where the entry lies against a packet's
-    // alignment, so neither the expression nor the storage may change.
-    for (std::size_t k = 0; k < distinct; ++k) {
-        terms[k] = group[k].cast<double>() * g * group[k].cast<double>().transpose();
+#if VORZI_AVERAGE_AVX2
+    if (has_avx2()) {
+        for (std::size_t k = 0; k < distinct; ++k) congruent_avx2(group[k], g, terms[k].data());
+    } else {
+        for (std::size_t k = 0; k < distinct; ++k) congruent(group[k], g, terms[k].data());
     }
+#else
+    for (std::size_t k = 0; k < distinct; ++k) congruent(group[k], g, terms[k].data());
+#endif
+#ifdef VORZI_PROBE_TERMS
+    for (std::size_t k = 0; k < distinct; ++k) {
+        const Mat3 mine = terms[k];
+        terms[k] = group[k].cast<double>() * g * group[k].cast<double>().transpose();
+        ++probe_terms;
+        if (std::memcmp(mine.data(), terms[k].data(), sizeof mine) != 0) ++probe_mismatches;
+    }
+#endif
     Mat3 gs = Mat3::Zero();
+#if VORZI_AVERAGE_AVX2
+    if (has_avx2()) {
+        sum_terms_avx2(terms, n, distinct, gs);
+    } else {
+        for (std::size_t k = 0; k < n; ++k) gs += terms[k < distinct ? k : n - 1 - k];
+    }
+#else
     for (std::size_t k = 0; k < n; ++k) gs += terms[k < distinct ? k : n - 1 - k];
+#endif
     gs /= static_cast<double>(n);
     return gs;
 }
