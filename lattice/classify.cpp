@@ -55,6 +55,16 @@ struct Workspace {
     std::vector<Mat3> terms;
 };
 
+// This thread's lists, reached once per cell: in a shared library each access to a
+// thread-local object is a call, which the compiler would repeat after every other call.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+Workspace& workspace() {
+    thread_local Workspace work;
+    return work;
+}
+
 // Whether the second half of the group is the first half negated, in reverse order: the
 // order in which point_group lists a centric group (a candidate's negative sits at the
 // mirrored index).
@@ -101,30 +111,39 @@ bool has_avx2() {
     return yes;
 }
 
-// congruent with a row of t, and of the term, in one register: the same products and
-// sums in the same order (no fused products), so the same bits.
-__attribute__((target("avx2"))) void congruent_avx2(const IMat3& w, const Mat3& g, double* out) {
-    const std::int64_t* m = w.data();
-    double a[9];
-    for (int e = 0; e < 9; ++e) a[e] = static_cast<double>(m[e]);
+// congruent with a row of t, and of the term, in one register, for the first `count`
+// operations of the group: the same products and sums in the same order (no fused
+// products), so the same bits.
+__attribute__((target("avx2"))) void congruent_avx2(const std::vector<IMat3>& group, std::size_t count,
+                                                    const Mat3& g, std::vector<Mat3>& terms) {
     const double* gg = g.data();
     const __m256d g0 = _mm256_setr_pd(gg[0], gg[1], gg[2], 0.0);
     const __m256d g1 = _mm256_setr_pd(gg[3], gg[4], gg[5], 0.0);
     const __m256d g2 = _mm256_setr_pd(gg[6], gg[7], gg[8], 0.0);
-    // the columns of W: c_l = (w_0l, w_1l, w_2l)
-    const __m256d c0 = _mm256_setr_pd(a[0], a[3], a[6], 0.0);
-    const __m256d c1 = _mm256_setr_pd(a[1], a[4], a[7], 0.0);
-    const __m256d c2 = _mm256_setr_pd(a[2], a[5], a[8], 0.0);
-    for (int i = 0; i < 3; ++i) {
-        const __m256d t = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(a[3 * i]), g0),
-                                        _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(a[3 * i + 1]), g1),
-                                                      _mm256_mul_pd(_mm256_set1_pd(a[3 * i + 2]), g2)));
-        const __m256d p0 = _mm256_mul_pd(_mm256_permute4x64_pd(t, 0x00), c0);
-        const __m256d p1 = _mm256_mul_pd(_mm256_permute4x64_pd(t, 0x55), c1);
-        const __m256d p2 = _mm256_mul_pd(_mm256_permute4x64_pd(t, 0xaa), c2);
-        const __m256d r = i < 2 ? _mm256_add_pd(_mm256_add_pd(p0, p1), p2) : _mm256_add_pd(p0, _mm256_add_pd(p1, p2));
-        _mm_storeu_pd(out + 3 * i, _mm256_castpd256_pd128(r));
-        _mm_store_sd(out + 3 * i + 2, _mm256_extractf128_pd(r, 1));
+    // the storage read once: the lists may be thread-local, whose address the loop would
+    // otherwise look up again after every call that may clobber registers
+    const IMat3* const ops = group.data();
+    Mat3* const into = terms.data();
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::int64_t* m = ops[k].data();
+        double* out = into[k].data();
+        double a[9];
+        for (int e = 0; e < 9; ++e) a[e] = static_cast<double>(m[e]);
+        // the columns of W: c_l = (w_0l, w_1l, w_2l)
+        const __m256d c0 = _mm256_setr_pd(a[0], a[3], a[6], 0.0);
+        const __m256d c1 = _mm256_setr_pd(a[1], a[4], a[7], 0.0);
+        const __m256d c2 = _mm256_setr_pd(a[2], a[5], a[8], 0.0);
+        for (int i = 0; i < 3; ++i) {
+            const __m256d t = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(a[3 * i]), g0),
+                                            _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(a[3 * i + 1]), g1),
+                                                          _mm256_mul_pd(_mm256_set1_pd(a[3 * i + 2]), g2)));
+            const __m256d p0 = _mm256_mul_pd(_mm256_permute4x64_pd(t, 0x00), c0);
+            const __m256d p1 = _mm256_mul_pd(_mm256_permute4x64_pd(t, 0x55), c1);
+            const __m256d p2 = _mm256_mul_pd(_mm256_permute4x64_pd(t, 0xaa), c2);
+            const __m256d r = i < 2 ? _mm256_add_pd(_mm256_add_pd(p0, p1), p2) : _mm256_add_pd(p0, _mm256_add_pd(p1, p2));
+            _mm_storeu_pd(out + 3 * i, _mm256_castpd256_pd128(r));
+            _mm_store_sd(out + 3 * i + 2, _mm256_extractf128_pd(r, 1));
+        }
     }
 }
 
@@ -159,7 +178,7 @@ Mat3 averaged_metric(const std::vector<IMat3>& group, const Mat3& g, std::vector
     terms.resize(distinct);
 #if VORZI_AVERAGE_AVX2
     if (has_avx2()) {
-        for (std::size_t k = 0; k < distinct; ++k) congruent_avx2(group[k], g, terms[k].data());
+        congruent_avx2(group, distinct, g, terms);
     } else {
         for (std::size_t k = 0; k < distinct; ++k) congruent(group[k], g, terms[k].data());
     }
@@ -281,7 +300,7 @@ Status classify(const Mat3& cell, double tol, Result& out, Operations crystal) {
     const Mat3 g = basis * basis.transpose();
     // The lists of the steps below keep their storage from cell to cell, one set per
     // thread: no allocation once a thread has classified a few cells.
-    thread_local Workspace work;
+    Workspace& work = workspace();
     std::vector<Candidate>& vectors = work.vectors;
     lattice_vectors(basis, vectors);
 
