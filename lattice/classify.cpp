@@ -103,13 +103,7 @@ void congruent(const IMat3& w, const Mat3& g, double* out) {
 }
 
 #if VORZI_AVERAGE_AVX2
-bool has_avx2() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return vector_unit::avx2_allowed() && __builtin_cpu_supports("avx2") != 0;
-    }();
-    return yes;
-}
+using vector_unit::has_avx2;
 
 // congruent with a row of t, and of the term, in one register, for the first `count`
 // operations of the group: the same products and sums in the same order (no fused

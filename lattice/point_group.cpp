@@ -453,13 +453,7 @@ void image_tests_sse2(ImageTests& t, std::uint64_t rows, std::size_t h, const do
 }
 
 #if VORZI_POINT_GROUP_AVX2
-bool has_avx2() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return vector_unit::avx2_allowed() && __builtin_cpu_supports("avx2") != 0;
-    }();
-    return yes;
-}
+using vector_unit::has_avx2;
 
 __attribute__((target("avx2"))) void image_tests_avx2(ImageTests& t, std::uint64_t rows, std::size_t h,
                                                       const double (&target)[3], const double (&limit)[3]) {

@@ -131,14 +131,7 @@ bool closest_in_doubles(const std::vector<IMat3>& group, const std::vector<int>&
 #endif
 
 #if VORZI_TRANSFORM_AVX2
-bool has_avx2_fma() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return vector_unit::avx2_allowed() && __builtin_cpu_supports("avx2") != 0 &&
-               __builtin_cpu_supports("fma") != 0;
-    }();
-    return yes;
-}
+using vector_unit::has_avx2_fma;
 
 // An integer x with |x| < 2^51 is read as a double by adding its bits to those of
 // 2^52 + 2^51 and taking that double less 2^52 + 2^51. Whatever x, a result within

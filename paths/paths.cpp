@@ -196,13 +196,7 @@ __attribute__((target("avx2"))) void fill_line_avx2(const Line& l, std::size_t m
     }
 }
 
-bool has_avx2() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return vector_unit::avx2_allowed() && __builtin_cpu_supports("avx2") != 0;
-    }();
-    return yes;
-}
+using vector_unit::has_avx2;
 #endif
 
 void fill_line(const Line& l, std::size_t m, double* k, double* x) {

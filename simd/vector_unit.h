@@ -17,4 +17,24 @@ inline bool avx2_allowed() {
     return allowed;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Whether the AVX2 paths are taken: the processor has AVX2 (and FMA, where asked) and the
+// environment allows them. Asked once per process.
+inline bool has_avx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return avx2_allowed() && __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+
+inline bool has_avx2_fma() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return has_avx2() && __builtin_cpu_supports("fma") != 0;
+    }();
+    return yes;
+}
+#endif
+
 }  // namespace vector_unit
