@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "vector_unit.h"
@@ -47,12 +48,58 @@ constexpr double domain_slack = 1e-9;
 // How often the tolerance is halved when what it admits is not a point group.
 constexpr int tolerance_halvings = 12;
 
+// The axes that the setting reads of a group listed by point_group's search are a
+// function of the list alone, and the lists of reduced bases are few (a few dozen over
+// every lattice): they are remembered by the list's key, in sets of two entries, a new
+// list entering its set first and the set's first list moving second (its second
+// forgotten).
+struct AxesMemo {
+    static constexpr std::size_t sets = 128;
+    struct Entry {
+        GroupKey key;
+        std::vector<Axis> axes;
+    };
+    Entry entry[sets][2];
+
+    // The rows two at a time, each pair times its own odd factor (independent products):
+    // a row past the last is 0.
+    static std::size_t set_of(const GroupKey& key) {
+        std::uint64_t x = key.count;
+        for (std::size_t k = 0; k < key.count; k += 2) {
+            std::uint64_t pair;
+            std::memcpy(&pair, key.rows + k, sizeof pair);
+            x += pair * (0x9E3779B97F4A7C15ull + 2 * k);
+        }
+        x = (x ^ x >> 31) * 0xBF58476D1CE4E5B9ull;
+        return static_cast<std::size_t>((x ^ x >> 29) >> 57);  // 7 bits
+    }
+    static bool same(const GroupKey& a, const GroupKey& b) {
+        return a.count == b.count && std::memcmp(a.rows, b.rows, b.count * sizeof b.rows[0]) == 0;
+    }
+    // The axes of the orders that the setting reads, of a group with that key.
+    const std::vector<Axis>& axes_of(const GroupKey& key, const std::vector<IMat3>& group,
+                                     const std::vector<int>& dets) {
+        Entry* set = entry[set_of(key)];
+        if (same(set[0].key, key)) return set[0].axes;
+        if (same(set[1].key, key)) return set[1].axes;
+        std::swap(set[0], set[1]);
+        Entry& e = set[0];
+        e.key.count = 0;
+        axes(group, dets, setting_axis_orders(group.size()), true, e.axes);
+        std::memcpy(e.key.rows, key.rows, key.count * sizeof key.rows[0]);
+        e.key.count = key.count;
+        return e.axes;
+    }
+};
+static_assert(AxesMemo::sets == 128, "set_of() takes 7 bits");
+
 struct Workspace {
     std::vector<Candidate> vectors;
     std::vector<IMat3> group;
     std::vector<int> dets;
     std::vector<Axis> axes;
     std::vector<Mat3> terms;
+    AxesMemo memo;
 };
 
 // This thread's lists, reached once per cell: in a shared library each access to a
@@ -315,21 +362,25 @@ Status classify(const Mat3& cell, double tol, Result& out, Operations crystal) {
             if (!contains(crystal_ops, IMat3(-w))) crystal_ops.push_back(-w);
         }
     }
+    GroupKey key;
     for (int attempt = 0; attempt <= tolerance_halvings && !found; ++attempt, t /= 2) {
         double largest_miss = 0;
-        point_group(g, vectors, t, largest_miss, group, work.dets);
+        point_group(g, vectors, t, largest_miss, group, work.dets, &key);
         if (!crystal_ops.empty()) {
             group = crystal_holohedry(crystal_ops, group);
             determinants(group, work.dets);
         }
         const bool clean = crystal_ops.empty() && largest_miss <= 0.25 && valid_order(group.size());
-        if (clean) {  // a group, listed by point_group: only the axes the setting reads
+        const std::vector<Axis>* axes_read = &ax;
+        if (clean && key.count != 0) {  // a group with a key: its axes remembered
+            axes_read = &work.memo.axes_of(key, group, work.dets);
+        } else if (clean) {  // a group, listed by point_group: only the axes the setting reads
             axes(group, work.dets, setting_axis_orders(group.size()), true, ax);
         } else {
             axes(group, work.dets, ax);
             if (!is_group(group, ax)) continue;
         }
-        found = setting(group, ax, g, basis, vectors, set);
+        found = setting(group, *axes_read, g, basis, vectors, set);
     }
     if (!found) {
         group.assign({IMat3::Identity(), IMat3(-IMat3::Identity())});

@@ -80,11 +80,23 @@ constexpr std::size_t candidate_count =
 void lattice_vectors(const Mat3& basis, std::vector<Candidate>& out);
 // The candidates' coefficients in that order, built once.
 const std::array<IVec3, candidate_count>& candidate_coefficients();
+// A list of operations as point_group's search lists them: the places in the candidates
+// of the three rows of each operation of its first half, 7 bits each, first row lowest
+// (the second half is the first negated, in reverse order, and the determinants follow
+// from the rows). Equal keys are equal lists. count 0: no key (the list is longer, or
+// came from the general search).
+static_assert(candidate_count <= 128, "a candidate's place takes 7 bits");
+struct GroupKey {
+    static constexpr std::size_t most = 32;
+    std::uint32_t count = 0;
+    std::uint32_t rows[most + 1];  // after an odd count, a 0
+};
 // The operations, into ops, and in `largest` the largest strain (in units of tol) by
 // which any of them misses the metric g.
-// dets holds each operation's determinant (1 or -1), in the order of ops.
+// dets holds each operation's determinant (1 or -1), in the order of ops; key, when
+// given, the list's key.
 void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double tol, double& largest,
-                 std::vector<IMat3>& ops, std::vector<int>& dets);
+                 std::vector<IMat3>& ops, std::vector<int>& dets, GroupKey* key = nullptr);
 // The determinants of a list of operations, in its order.
 void determinants(const std::vector<IMat3>& ops, std::vector<int>& dets);
 bool contains(const std::vector<IMat3>& group, const IMat3& op);

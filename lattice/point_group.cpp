@@ -490,7 +490,8 @@ __attribute__((target("avx2"))) void image_tests_avx2(ImageTests& t, std::uint64
 // misses it by at most half of tol, so the set is closed under products and a group.
 // The operations come in the order of their rows' candidates (first row first).
 void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double tol, double& largest,
-                 std::vector<IMat3>& ops, std::vector<int>& dets) {
+                 std::vector<IMat3>& ops, std::vector<int>& dets, GroupKey* key) {
+    if (key) key->count = 0;
 #if defined(__SSE2__)
     // The search of point_group_general for at most 64 images, with the images and their
     // negatives in one 64-bit word: an image of the first half of the candidates at bit r
@@ -546,13 +547,17 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
     std::uint64_t in[3] = {0, 0, 0};  // the images of each basis vector
     ImageTests tests;
     const Candidate* at[64];
+    std::uint32_t index[64];  // the candidates' places in vectors
     for (std::size_t r = 0; r < h; ++r) {
         const std::uint64_t both = std::uint64_t(0x100000001) << r;
         for (int i = 0; i < 3; ++i) in[i] |= (kind[r] >> i & 1) != 0 ? both : 0;
         const double* v = all[r]->v.data();
         tests.x[r] = v[0], tests.y[r] = v[1], tests.z[r] = v[2];
+        const std::size_t place = static_cast<std::size_t>(all[r] - first);
         at[r] = all[r];
-        at[32 + r] = first + (candidate_count - 1 - static_cast<std::size_t>(all[r] - first));
+        at[32 + r] = first + (candidate_count - 1 - place);
+        index[r] = static_cast<std::uint32_t>(place);
+        index[32 + r] = static_cast<std::uint32_t>(candidate_count - 1 - place);
     }
     for (std::size_t r = h; r % 4 != 0; ++r) tests.x[r] = tests.y[r] = tests.z[r] = 0;
     const double target[3] = {g(0, 1), g(0, 2), g(1, 2)};
@@ -587,6 +592,7 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
     struct Found {
         const std::int64_t* rows[3];
         int det;
+        std::uint32_t places;  // the rows' candidates, 7 bits each
     };
     std::array<Found, most> half;
     std::size_t found = 0;
@@ -595,6 +601,7 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
     for (std::uint64_t bits_a = in[0] & 0xffffffff; bits_a != 0; bits_a &= bits_a - 1) {
         const int ra = __builtin_ctzll(bits_a);
         const std::int64_t* un = at[ra]->n.data();
+        const std::uint32_t place_a = index[ra];
         const std::uint64_t row02 = m02[ra] & in[2];
         const double* f01 = F01[ra];
         const double* f02 = F02[ra];
@@ -605,6 +612,7 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
             const int flip = b & 32;  // the second row negated: its tests with bits swapped
             const Candidate* v = at[b];
             const std::int64_t* vn = v->n.data();
+            const std::uint32_t place_ab = place_a | index[b] << 7;
             const std::uint64_t row12 = flip != 0 ? (m12[rb] << 32 | m12[rb] >> 32) : m12[rb];
             const double* f12 = F12[rb];
             const std::int64_t x0 = un[1] * vn[2] - un[2] * vn[1];
@@ -621,7 +629,7 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
                     overflow = true;
                     break;
                 }
-                half[found] = {{un, vn, wn}, static_cast<int>(d)};
+                half[found] = {{un, vn, wn}, static_cast<int>(d), place_ab | index[c] << 14};
                 ++found;
                 w02 = std::max(w02, f02[c]);
                 w12 = std::max(w12, f12[c ^ flip]);
@@ -658,6 +666,11 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
         }
         dets[k] = half[k].det;
         dets[2 * found - 1 - k] = -half[k].det;  // in three dimensions det(-W) = -det(W)
+    }
+    if (key && found <= GroupKey::most) {
+        for (std::size_t k = 0; k < found; ++k) key->rows[k] = half[k].places;
+        if (found % 2 != 0) key->rows[found] = 0;  // read as the last pair's second row
+        key->count = static_cast<std::uint32_t>(found);
     }
     largest = 0;
     if (found != 0) {

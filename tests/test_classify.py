@@ -612,6 +612,40 @@ def test_classify_many_equals_classify_per_cell_and_marks_bad_cells():
     assert set(codes[[i for i in range(len(cells)) if i not in bad]]) >= set(range(25)) - {9, 17, 19, 24}
 
 
+def test_a_thread_s_earlier_cells_change_no_record():
+    """A thread remembers what it found for the point groups of its earlier cells: every
+    record is the same bits in any order of the cells, in a thread that has seen none or
+    all of them, and many more lists than any one lattice has."""
+    rng = np.random.default_rng(23)
+    cells = list(mixed_cells(rng, per_variant=4))
+    cells += [L.disguise(L.standard("FCC", {"a": 3.0}) @ (np.eye(3) + e), rng)[0]
+              for e in rng.uniform(-2e-3, 2e-3, (6, 3, 3))]  # strained: halved tolerances
+    jobs = [(cell, tol) for cell in cells for tol in (1e-5, 1e-3, 0.03)]
+
+    def passes(*orders):
+        """The records of each pass over the jobs, in a new thread that runs them all."""
+        out = [[None] * len(jobs) for _ in orders]
+
+        def work():
+            for records, order in zip(out, orders):
+                for i in order:
+                    records[i] = vorzi.classify(jobs[i][0], tol=jobs[i][1])
+        worker = threading.Thread(target=work)
+        worker.start()
+        worker.join()
+        return out
+
+    n = len(jobs)
+    (first,) = passes(range(n))
+    backwards, shuffled = passes(range(n - 1, -1, -1), rng.permutation(n))
+    for one, *others in zip(first, backwards, shuffled):
+        for other in others:
+            assert one == other
+            assert_bits_equal(one.row, other.row)
+            for name in ("primitive", "transformation", "points"):
+                assert getattr(one, name).tobytes() == getattr(other, name).tobytes()
+
+
 def test_classify_many_takes_any_layout_and_dtype():
     cells = mixed_cells(np.random.default_rng(13), per_variant=1)
     codes, rows = vorzi.classify_many(cells)
