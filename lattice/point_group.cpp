@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <utility>
 
@@ -592,9 +593,9 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
     struct Found {
         const std::int64_t* rows[3];
         int det;
-        std::uint32_t places;  // the rows' candidates, 7 bits each
     };
     std::array<Found, most> half;
+    std::uint32_t places[most + 1];  // the candidates of their rows, as a key's rows
     std::size_t found = 0;
     bool overflow = false;
     double w01 = 0, w02 = 0, w12 = 0, w00 = 0, w11 = 0, w22 = 0;  // the largest misses
@@ -629,7 +630,8 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
                     overflow = true;
                     break;
                 }
-                half[found] = {{un, vn, wn}, static_cast<int>(d), place_ab | index[c] << 14};
+                half[found] = {{un, vn, wn}, static_cast<int>(d)};
+                places[found] = place_ab | index[c] << 14;
                 ++found;
                 w02 = std::max(w02, f02[c]);
                 w12 = std::max(w12, f12[c ^ flip]);
@@ -668,8 +670,8 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
         dets[2 * found - 1 - k] = -half[k].det;  // in three dimensions det(-W) = -det(W)
     }
     if (key && found <= GroupKey::most) {
-        for (std::size_t k = 0; k < found; ++k) key->rows[k] = half[k].places;
-        if (found % 2 != 0) key->rows[found] = 0;  // read as the last pair's second row
+        places[found] = 0;  // after an odd count, read as the last pair's second row
+        std::memcpy(key->rows, places, (found + 1) * sizeof places[0]);
         key->count = static_cast<std::uint32_t>(found);
     }
     largest = 0;
