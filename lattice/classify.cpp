@@ -100,6 +100,7 @@ struct Workspace {
     std::vector<Axis> axes;
     std::vector<Mat3> terms;
     AxesMemo memo;
+    SearchMemo searches;
 };
 
 // This thread's lists, reached once per cell: in a shared library each access to a
@@ -347,7 +348,9 @@ Status classify(const Mat3& cell, double tol, Result& out, Operations crystal) {
 
     // Step 2 and 3: the point group and the setting; a tolerance that admits a set of
     // operations which is not a lattice point group is halved until it does.
-    std::vector<IMat3>& group = work.group;
+    // the operations and their determinants: this thread's lists, or the memo's
+    const std::vector<IMat3>* listed = &work.group;
+    const std::vector<int>* listed_dets = &work.dets;
     std::vector<Axis>& ax = work.axes;
     Setting set;
     double t = tol;
@@ -365,31 +368,42 @@ Status classify(const Mat3& cell, double tol, Result& out, Operations crystal) {
     GroupKey key;
     for (int attempt = 0; attempt <= tolerance_halvings && !found; ++attempt, t /= 2) {
         double largest_miss = 0;
-        point_group(g, vectors, t, largest_miss, group, work.dets, &key);
+        point_group(g, vectors, t, largest_miss, work.group, work.dets, &key, &work.searches);
+        const SearchMemo::Entry* hit = work.searches.hit;
+        listed = hit ? &hit->ops : &work.group;
+        listed_dets = hit ? &hit->dets : &work.dets;
         if (!crystal_ops.empty()) {
-            group = crystal_holohedry(crystal_ops, group);
-            determinants(group, work.dets);
+            work.group = crystal_holohedry(crystal_ops, *listed);
+            determinants(work.group, work.dets);
+            listed = &work.group;
+            listed_dets = &work.dets;
         }
+        const std::vector<IMat3>& group = *listed;
+        const std::vector<int>& dets = *listed_dets;
         const bool clean = crystal_ops.empty() && largest_miss <= 0.25 && valid_order(group.size());
         const std::vector<Axis>* axes_read = &ax;
         if (clean && key.count != 0) {  // a group with a key: its axes remembered
-            axes_read = &work.memo.axes_of(key, group, work.dets);
+            axes_read = &work.memo.axes_of(key, group, dets);
         } else if (clean) {  // a group, listed by point_group: only the axes the setting reads
-            axes(group, work.dets, setting_axis_orders(group.size()), true, ax);
+            axes(group, dets, setting_axis_orders(group.size()), true, ax);
         } else {
-            axes(group, work.dets, ax);
+            axes(group, dets, ax);
             if (!is_group(group, ax)) continue;
         }
         found = setting(group, *axes_read, g, basis, vectors, set);
     }
     if (!found) {
-        group.assign({IMat3::Identity(), IMat3(-IMat3::Identity())});
+        work.group.assign({IMat3::Identity(), IMat3(-IMat3::Identity())});
         work.dets.assign({1, -1});
+        listed = &work.group;
+        listed_dets = &work.dets;
         set.bravais = Bravais::aP;
         set.conv = IMat3::Identity();
         set.family = 6;
     }
     // point_group lists a group so (and the fallback {I, -I} is so too)
+    const std::vector<IMat3>& group = *listed;
+    const std::vector<int>& dets = *listed_dets;
     const Mat3 gs = averaged_metric(group, g, work.terms, crystal_ops.empty());
 
     // Step 3 (continued) and 4: standard parameters and the variant.
@@ -402,7 +416,7 @@ Status classify(const Mat3& cell, double tol, Result& out, Operations crystal) {
     r.c *= scale;
 
     // Step 5: the change of cell.
-    transform(group, work.dets, red.m, to_std, r);
+    transform(group, dets, red.m, to_std, r);
     out = r;
     return Status::ok;
 }

@@ -91,12 +91,35 @@ struct GroupKey {
     std::uint32_t count = 0;
     std::uint32_t rows[most + 1];  // after an odd count, a 0
 };
+// What point_group's search found for earlier cells, by what it searched: the places of
+// the candidates that are images of the basis vectors, which vectors each is an image of,
+// and which pairs of them pass the tests of scalar products. The same give the same
+// operations, and only how far they miss the metric is found again. Sets of two entries,
+// a new one entering its set first (the set's first moving second, its second forgotten).
+struct SearchMemo {
+    static constexpr std::size_t sets = 64, most_words = 40;
+    struct Entry {
+        std::uint32_t words = 0;  // the length of what was searched, 0 for an empty entry
+        std::uint64_t searched[most_words];
+        std::uint32_t found;                       // operations of the first half
+        std::uint32_t places[GroupKey::most + 1];  // their key's rows
+        std::uint32_t slots[GroupKey::most];       // their rows' places among the images
+        std::vector<IMat3> ops;
+        std::vector<int> dets;
+    };
+    Entry entry[sets][2];
+    // After point_group, the entry whose operations and determinants it found (ops and
+    // dets left as they were), or null (they are in ops and dets).
+    const Entry* hit = nullptr;
+};
 // The operations, into ops, and in `largest` the largest strain (in units of tol) by
 // which any of them misses the metric g.
 // dets holds each operation's determinant (1 or -1), in the order of ops; key, when
-// given, the list's key.
+// given, the list's key; memo, when given, the searches of earlier cells (and in its
+// hit, where the lists are).
 void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double tol, double& largest,
-                 std::vector<IMat3>& ops, std::vector<int>& dets, GroupKey* key = nullptr);
+                 std::vector<IMat3>& ops, std::vector<int>& dets, GroupKey* key = nullptr,
+                 SearchMemo* memo = nullptr);
 // The determinants of a list of operations, in its order.
 void determinants(const std::vector<IMat3>& ops, std::vector<int>& dets);
 bool contains(const std::vector<IMat3>& group, const IMat3& op);

@@ -491,8 +491,9 @@ __attribute__((target("avx2"))) void image_tests_avx2(ImageTests& t, std::uint64
 // misses it by at most half of tol, so the set is closed under products and a group.
 // The operations come in the order of their rows' candidates (first row first).
 void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double tol, double& largest,
-                 std::vector<IMat3>& ops, std::vector<int>& dets, GroupKey* key) {
+                 std::vector<IMat3>& ops, std::vector<int>& dets, GroupKey* key, SearchMemo* memo) {
     if (key) key->count = 0;
+    if (memo) memo->hit = nullptr;
 #if defined(__SSE2__)
     // The search of point_group_general for at most 64 images, with the images and their
     // negatives in one 64-bit word: an image of the first half of the candidates at bit r
@@ -579,6 +580,82 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
     const auto& F01 = tests.f[0];
     const auto& F02 = tests.f[1];
     const auto& F12 = tests.f[2];
+    // `largest` from the largest misses of each pair of basis vectors' images.
+    auto set_largest = [&](std::size_t found, double w01, double w02, double w12, double w00, double w11,
+                           double w22) {
+        largest = 0;
+        if (found != 0) {
+            auto miss = [&](double difference, int i, int j) { return difference / lim[i][j]; };
+            largest = std::max({largest, miss(w01, 0, 1), miss(w02, 0, 2), miss(w12, 1, 2), miss(w00, 0, 0),
+                                miss(w11, 1, 1), miss(w22, 2, 2)});
+        }
+    };
+    // The same from the operations' rows' places among the images (ra | b << 5 | c << 11,
+    // as in the search below).
+    auto misses = [&](const std::uint32_t* slots, std::size_t found) {
+        double w01 = 0, w02 = 0, w12 = 0, w00 = 0, w11 = 0, w22 = 0;
+        for (std::size_t k = 0; k < found; ++k) {
+            const std::uint32_t ra = slots[k] & 31, b = slots[k] >> 5 & 63, c = slots[k] >> 11;
+            w01 = std::max(w01, F01[ra][b]);
+            w02 = std::max(w02, F02[ra][c]);
+            w12 = std::max(w12, F12[b & 31][c ^ (b & 32)]);
+            w00 = std::max(w00, std::fabs(at[ra]->norm2 - g00));
+            w11 = std::max(w11, std::fabs(at[b]->norm2 - g11));
+            w22 = std::max(w22, std::fabs(at[c]->norm2 - g22));
+        }
+        set_largest(found, w01, w02, w12, w00, w11, w22);
+    };
+    // What the search reads, as words: h, the images of each vector, the images' places
+    // (a byte each) and the tests of each row; looked up in the memo when the first two
+    // vectors have more than two images each (with two, the search costs less than that).
+    std::uint64_t searched[SearchMemo::most_words];
+    std::size_t n_searched = 0;
+    SearchMemo::Entry* memo_set = nullptr;
+    auto more_than_two = [](std::uint64_t bits) {
+        bits &= bits - 1;
+        return (bits & (bits - 1)) != 0;
+    };
+    if (memo && (more_than_two(in[0]) || more_than_two(in[1]))) {
+        searched[0] = h;
+        searched[1] = in[0], searched[2] = in[1], searched[3] = in[2];
+        std::size_t w = 4;
+        for (std::size_t r = 0; r < h; r += 8) {
+            std::uint64_t bytes = 0;
+            for (std::size_t q = r; q < r + 8 && q < h; ++q) bytes |= std::uint64_t{index[q]} << (8 * (q - r));
+            searched[w++] = bytes;
+        }
+        bool complete = true;  // every row's tests held
+        for (std::uint64_t bits = rows; bits != 0; bits &= bits - 1) {
+            if (w + 3 > SearchMemo::most_words) {
+                complete = false;
+                break;
+            }
+            const int r = __builtin_ctzll(bits);
+            searched[w++] = m01[r], searched[w++] = m02[r], searched[w++] = m12[r];
+        }
+        if (complete) {
+            n_searched = w;
+            std::uint64_t x = w;
+            for (std::size_t i = 0; i < w; ++i) x += searched[i] * (0x9E3779B97F4A7C15ull + 2 * i);
+            x = (x ^ x >> 31) * 0xBF58476D1CE4E5B9ull;
+            memo_set = memo->entry[(x ^ x >> 29) >> 58];  // 6 bits
+            static_assert(SearchMemo::sets == 64, "6 bits of the hash");
+            for (int e = 0; e < 2; ++e) {
+                const SearchMemo::Entry& m = memo_set[e];
+                if (m.words != n_searched || std::memcmp(m.searched, searched, n_searched * sizeof searched[0]) != 0) {
+                    continue;
+                }
+                const std::size_t found = m.found;
+                memo->hit = &m;
+                if (key) {
+                    std::memcpy(key->rows, m.places, (found + 1) * sizeof m.places[0]);
+                    key->count = static_cast<std::uint32_t>(found);
+                }
+                misses(m.slots, found);
+                return;
+            }
+        }
+    }
     // The next bit in the order of the candidates: the first half by increasing bit, the
     // negatives by decreasing bit.
     auto next = [](std::uint64_t& bits) {
@@ -596,6 +673,7 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
     };
     std::array<Found, most> half;
     std::uint32_t places[most + 1];  // the candidates of their rows, as a key's rows
+    std::uint32_t slots[most];       // their rows' places among the images, for the memo
     std::size_t found = 0;
     bool overflow = false;
     double w01 = 0, w02 = 0, w12 = 0, w00 = 0, w11 = 0, w22 = 0;  // the largest misses
@@ -632,6 +710,7 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
                 }
                 half[found] = {{un, vn, wn}, static_cast<int>(d)};
                 places[found] = place_ab | index[c] << 14;
+                slots[found] = static_cast<std::uint32_t>(ra | b << 5 | c << 11);
                 ++found;
                 w02 = std::max(w02, f02[c]);
                 w12 = std::max(w12, f12[c ^ flip]);
@@ -669,17 +748,24 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
         dets[k] = half[k].det;
         dets[2 * found - 1 - k] = -half[k].det;  // in three dimensions det(-W) = -det(W)
     }
+    places[found] = 0;  // after an odd count, read as the last pair's second row
     if (key && found <= GroupKey::most) {
-        places[found] = 0;  // after an odd count, read as the last pair's second row
         std::memcpy(key->rows, places, (found + 1) * sizeof places[0]);
         key->count = static_cast<std::uint32_t>(found);
     }
-    largest = 0;
-    if (found != 0) {
-        auto miss = [&](double difference, int i, int j) { return difference / lim[i][j]; };
-        largest = std::max({largest, miss(w01, 0, 1), miss(w02, 0, 2), miss(w12, 1, 2), miss(w00, 0, 0),
-                            miss(w11, 1, 1), miss(w22, 2, 2)});
+    if (memo_set && found <= GroupKey::most) {
+        std::swap(memo_set[0], memo_set[1]);
+        SearchMemo::Entry& m = memo_set[0];
+        m.words = 0;
+        std::memcpy(m.searched, searched, n_searched * sizeof searched[0]);
+        m.found = static_cast<std::uint32_t>(found);
+        std::memcpy(m.places, places, (found + 1) * sizeof places[0]);
+        std::memcpy(m.slots, slots, found * sizeof slots[0]);
+        m.ops.assign(ops.begin(), ops.end());
+        m.dets.assign(dets.begin(), dets.end());
+        m.words = static_cast<std::uint32_t>(n_searched);
     }
+    set_largest(found, w01, w02, w12, w00, w11, w22);
 #else
     point_group_general(g, vectors, tol, largest, ops, dets);
 #endif
