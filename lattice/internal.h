@@ -100,10 +100,10 @@ struct SearchMemo {
     static constexpr std::size_t sets = 64, most_words = 40;
     struct Entry {
         std::uint32_t words = 0;  // the length of what was searched, 0 for an empty entry
-        std::uint64_t searched[most_words];
-        std::uint32_t found;                       // operations of the first half
-        std::uint32_t places[GroupKey::most + 1];  // their key's rows
-        std::uint32_t slots[GroupKey::most];       // their rows' places among the images
+        std::uint64_t searched[most_words] = {};
+        std::uint32_t found = 0;                        // operations of the first half
+        std::uint32_t places[GroupKey::most + 1] = {};  // their key's rows
+        std::uint32_t slots[GroupKey::most] = {};       // their rows' places among the images
         std::vector<IMat3> ops;
         std::vector<int> dets;
     };
