@@ -61,17 +61,9 @@ struct AxesMemo {
     };
     Entry entry[sets][2];
 
-    // The rows two at a time, each pair times its own odd factor (independent products):
-    // a row past the last is 0.
+    // The rows two at a time (a row past the last is 0).
     static std::size_t set_of(const GroupKey& key) {
-        std::uint64_t x = key.count;
-        for (std::size_t k = 0; k < key.count; k += 2) {
-            std::uint64_t pair;
-            std::memcpy(&pair, key.rows + k, sizeof pair);
-            x += pair * (0x9E3779B97F4A7C15ull + 2 * k);
-        }
-        x = (x ^ x >> 31) * 0xBF58476D1CE4E5B9ull;
-        return static_cast<std::size_t>((x ^ x >> 29) >> 57);  // 7 bits
+        return memo_slot(key.rows, (key.count + 1) / 2, key.count, 7);
     }
     static bool same(const GroupKey& a, const GroupKey& b) {
         return a.count == b.count && std::memcmp(a.rows, b.rows, b.count * sizeof b.rows[0]) == 0;

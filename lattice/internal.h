@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -80,6 +81,18 @@ constexpr std::size_t candidate_count =
 void lattice_vectors(const Mat3& basis, std::vector<Candidate>& out);
 // The candidates' coefficients in that order, built once.
 const std::array<IVec3, candidate_count>& candidate_coefficients();
+// The slot of a memory's key: its n 8-byte words (any type, read as bytes), each times
+// its own odd factor (independent products), then mixed; the top `bits` bits.
+inline std::size_t memo_slot(const void* key, std::size_t n, std::uint64_t seed, unsigned bits) {
+    std::uint64_t x = seed;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t word;
+        std::memcpy(&word, static_cast<const unsigned char*>(key) + 8 * i, sizeof word);
+        x += word * (0x9E3779B97F4A7C15ull + 4 * i);
+    }
+    x = (x ^ x >> 31) * 0xBF58476D1CE4E5B9ull;
+    return static_cast<std::size_t>((x ^ x >> 29) >> (64 - bits));
+}
 // A list of operations as point_group's search lists them: the places in the candidates
 // of the three rows of each operation of its first half, 7 bits each, first row lowest
 // (the second half is the first negated, in reverse order, and the determinants follow

@@ -580,18 +580,8 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
     const auto& F01 = tests.f[0];
     const auto& F02 = tests.f[1];
     const auto& F12 = tests.f[2];
-    // `largest` from the largest misses of each pair of basis vectors' images.
-    auto set_largest = [&](std::size_t found, double w01, double w02, double w12, double w00, double w11,
-                           double w22) {
-        largest = 0;
-        if (found != 0) {
-            auto miss = [&](double difference, int i, int j) { return difference / lim[i][j]; };
-            largest = std::max({largest, miss(w01, 0, 1), miss(w02, 0, 2), miss(w12, 1, 2), miss(w00, 0, 0),
-                                miss(w11, 1, 1), miss(w22, 2, 2)});
-        }
-    };
-    // The same from the operations' rows' places among the images (ra | b << 5 | c << 11,
-    // as in the search below).
+    // `largest` from the operations' rows' places among the images (ra | b << 5 | c << 11,
+    // as in the search below): the largest miss of each pair of basis vectors' images.
     auto misses = [&](const std::uint32_t* slots, std::size_t found) {
         double w01 = 0, w02 = 0, w12 = 0, w00 = 0, w11 = 0, w22 = 0;
         for (std::size_t k = 0; k < found; ++k) {
@@ -603,7 +593,12 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
             w11 = std::max(w11, std::fabs(at[b]->norm2 - g11));
             w22 = std::max(w22, std::fabs(at[c]->norm2 - g22));
         }
-        set_largest(found, w01, w02, w12, w00, w11, w22);
+        largest = 0;
+        if (found != 0) {
+            auto miss = [&](double difference, int i, int j) { return difference / lim[i][j]; };
+            largest = std::max({largest, miss(w01, 0, 1), miss(w02, 0, 2), miss(w12, 1, 2), miss(w00, 0, 0),
+                                miss(w11, 1, 1), miss(w22, 2, 2)});
+        }
     };
     // What the search reads, as words: h, the images of each vector, the images' places
     // (a byte each) and the tests of each row; looked up in the memo when the first two
@@ -635,10 +630,7 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
         }
         if (complete) {
             n_searched = w;
-            std::uint64_t x = w;
-            for (std::size_t i = 0; i < w; ++i) x += searched[i] * (0x9E3779B97F4A7C15ull + 2 * i);
-            x = (x ^ x >> 31) * 0xBF58476D1CE4E5B9ull;
-            memo_set = memo->entry[(x ^ x >> 29) >> 58];  // 6 bits
+            memo_set = memo->entry[memo_slot(searched, w, w, 6)];
             static_assert(SearchMemo::sets == 64, "6 bits of the hash");
             for (int e = 0; e < 2; ++e) {
                 const SearchMemo::Entry& m = memo_set[e];
@@ -673,18 +665,14 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
     };
     std::array<Found, most> half;
     std::uint32_t places[most + 1];  // the candidates of their rows, as a key's rows
-    std::uint32_t slots[most];       // their rows' places among the images, for the memo
+    std::uint32_t slots[most];       // their rows' places among the images
     std::size_t found = 0;
     bool overflow = false;
-    double w01 = 0, w02 = 0, w12 = 0, w00 = 0, w11 = 0, w22 = 0;  // the largest misses
     for (std::uint64_t bits_a = in[0] & 0xffffffff; bits_a != 0; bits_a &= bits_a - 1) {
         const int ra = __builtin_ctzll(bits_a);
         const std::int64_t* un = at[ra]->n.data();
         const std::uint32_t place_a = index[ra];
         const std::uint64_t row02 = m02[ra] & in[2];
-        const double* f01 = F01[ra];
-        const double* f02 = F02[ra];
-        const std::size_t found_a = found;
         for (std::uint64_t bits_b = m01[ra] & in[1]; bits_b != 0;) {
             const int b = next(bits_b);
             const int rb = b & 31;
@@ -693,11 +681,9 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
             const std::int64_t* vn = v->n.data();
             const std::uint32_t place_ab = place_a | index[b] << 7;
             const std::uint64_t row12 = flip != 0 ? (m12[rb] << 32 | m12[rb] >> 32) : m12[rb];
-            const double* f12 = F12[rb];
             const std::int64_t x0 = un[1] * vn[2] - un[2] * vn[1];
             const std::int64_t x1 = un[2] * vn[0] - un[0] * vn[2];
             const std::int64_t x2 = un[0] * vn[1] - un[1] * vn[0];
-            const std::size_t found_b = found;
             for (std::uint64_t bits_c = row02 & row12; bits_c != 0;) {
                 const int c = next(bits_c);
                 const Candidate* w = at[c];
@@ -712,17 +698,9 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
                 places[found] = place_ab | index[c] << 14;
                 slots[found] = static_cast<std::uint32_t>(ra | b << 5 | c << 11);
                 ++found;
-                w02 = std::max(w02, f02[c]);
-                w12 = std::max(w12, f12[c ^ flip]);
-                w22 = std::max(w22, std::fabs(w->norm2 - g22));
-            }
-            if (found != found_b) {
-                w01 = std::max(w01, f01[b]);
-                w11 = std::max(w11, std::fabs(v->norm2 - g11));
             }
             if (overflow) break;
         }
-        if (found != found_a) w00 = std::max(w00, std::fabs(at[ra]->norm2 - g00));
         if (overflow) break;
     }
     if (overflow) {
@@ -765,7 +743,7 @@ void point_group(const Mat3& g, const std::vector<Candidate>& vectors, double to
         m.dets.assign(dets.begin(), dets.end());
         m.words = static_cast<std::uint32_t>(n_searched);
     }
-    set_largest(found, w01, w02, w12, w00, w11, w22);
+    misses(slots, found);
 #else
     point_group_general(g, vectors, tol, largest, ops, dets);
 #endif
