@@ -173,41 +173,479 @@ void bind_classify(py::module_& m) {
     // The type first, so that the signatures below name it. Every method refuses an empty
     // record (made()): a field added here reads through field(...) like the others.
     py::class_<Classification> cls(m, "Classification",
-                                   "A lattice classified in the Setyawan-Curtarolo convention; made by classify().",
+                                   "A lattice classified in the Setyawan-Curtarolo convention; made by classify()." R"doc(
+
+Immutable; compares equal by value (==), pickles by value (the state is checked field by
+field when it is loaded) and has a readable repr.
+
+Parameters
+----------
+None
+    Classification() is refused: classify() and classify_many() make them.
+
+Returns
+-------
+Classification
+    What classify() returns.
+
+Raises
+------
+TypeError
+    Classification() itself; any use of an empty one (Classification.__new__ or a pickle
+    without its state); a subclass (the type is final).
+
+Examples
+--------
+>>> import pickle
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2, 2], [2, 0, 2], [2, 2, 0]])
+>>> c
+Classification(variant='FCC', code=1, bravais='cF', parameters={'a': 4})
+>>> pickle.loads(pickle.dumps(c)) == c
+True)doc",
                                    py::is_final());
-    cls.def_property_readonly("code", field([](const Classification& c) { return c.code; }))
-        .def_property_readonly("variant", field([](const Classification& c) { return c.variant; }))
-        .def_property_readonly("bravais", field([](const Classification& c) { return c.bravais; }))
+    cls.def_property_readonly("code", field([](const Classification& c) { return c.code; }),
+                               R"doc(The variant code: 0-24 in three dimensions, 100-104 for a plane lattice.
+
+Parameters
+----------
+None
+
+Returns
+-------
+int
+    The code that kp, labels and path take (the position of the variant in the
+    convention's list).
+
+Raises
+------
+TypeError
+    For an empty Classification (made by Classification.__new__ or unpickled without its
+    state), whose every use is refused.
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2, 2], [2, 0, 2], [2, 2, 0]])
+>>> c.code, vorzi.labels(c.code) == c.labels
+(1, True))doc")
+        .def_property_readonly("variant", field([](const Classification& c) { return c.variant; }),
+                               R"doc(The variant's name.
+
+Parameters
+----------
+None
+
+Returns
+-------
+str
+    'CUB', 'FCC', ..., 'TRI2b'; in two dimensions 'SQR', 'RECT', 'CRECT',
+    'HEX2D' or 'OBL'.
+
+Raises
+------
+TypeError
+    For an empty Classification (made by Classification.__new__ or unpickled without its
+    state), whose every use is refused.
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2, 2], [2, 0, 2], [2, 2, 0]])
+>>> c.variant
+'FCC')doc")
+        .def_property_readonly("bravais", field([](const Classification& c) { return c.bravais; }),
+                               R"doc(The Pearson symbol of the Bravais lattice.
+
+Parameters
+----------
+None
+
+Returns
+-------
+str
+    cP cF cI tP tI oP oF oI oC hP hR mP mC aP; in two dimensions tp op oc hp mp.
+
+Raises
+------
+TypeError
+    For an empty Classification (made by Classification.__new__ or unpickled without its
+    state), whose every use is refused.
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2, 2], [2, 0, 2], [2, 2, 0]])
+>>> c.bravais
+'cF')doc")
         .def_property_readonly("parameters", field([](const Classification& c) {
                                    py::dict d;
                                    for (const auto& p : c.parameters) d[py::str(p.first)] = p.second;
                                    return d;
-                               }))
+                               }),
+                               R"doc(The lattice parameters of the convention's standard setting that the lattice has.
+
+Parameters
+----------
+None
+
+Returns
+-------
+dict of str to float
+    Lengths in the cell's unit, angles in degrees: a (cubic); a, c (tetragonal,
+    hexagonal); a, b, c (orthorhombic); a, alpha (rhombohedral); a, b, c, alpha
+    (monoclinic); all six (triclinic).
+
+Raises
+------
+TypeError
+    For an empty Classification (made by Classification.__new__ or unpickled without its
+    state), whose every use is refused.
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2, 2], [2, 0, 2], [2, 2, 0]])
+>>> {name: round(value, 9) for name, value in c.parameters.items()}
+{'a': 4.0})doc")
         .def_property_readonly("row", field([](const Classification& c) {
                                    py::tuple t(6);
                                    for (std::size_t i = 0; i < 6; ++i) t[i] = py::float_(static_cast<double>(c.row[i]));
                                    return t;
-                               }))
-        .def_property_readonly("cell", field([](const Classification& c) { return to_array(c.cell); }))
-        .def_property_readonly("primitive", field([](const Classification& c) { return to_array(c.primitive); }))
-        .def_property_readonly("rotation", field([](const Classification& c) { return to_array(c.rotation); }))
+                               }),
+                               R"doc(The six numbers of kp for this lattice: code, a, b, c, the rhombohedral angle and the monoclinic angle.
+
+Parameters
+----------
+None
+
+Returns
+-------
+tuple of six float
+    float32 values; entries the lattice does not have are 0. ``kp(*c.row)`` and
+    ``kpstack([c.row])`` work.
+
+Raises
+------
+TypeError
+    For an empty Classification (made by Classification.__new__ or unpickled without its
+    state), whose every use is refused.
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2, 2], [2, 0, 2], [2, 2, 0]])
+>>> c.row
+(1.0, 4.0, 0.0, 0.0, 0.0, 0.0)
+>>> len(vorzi.kp(*c.row))
+6)doc")
+        .def_property_readonly("cell", field([](const Classification& c) { return to_array(c.cell); }),
+                               R"doc(The cell as given, rows the lattice vectors.
+
+Parameters
+----------
+None
+
+Returns
+-------
+numpy.ndarray
+    float64, shape (3, 3).
+
+Raises
+------
+TypeError
+    For an empty Classification (made by Classification.__new__ or unpickled without its
+    state), whose every use is refused.
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2, 2], [2, 0, 2], [2, 2, 0]])
+>>> c.cell[0].tolist()
+[0.0, 2.0, 2.0])doc")
+        .def_property_readonly("primitive", field([](const Classification& c) { return to_array(c.primitive); }),
+                               R"doc(The convention's standard primitive cell of the lattice, in the cell's Cartesian frame.
+
+Parameters
+----------
+None
+
+Returns
+-------
+numpy.ndarray
+    float64, shape (3, 3), rows, right-handed; ``cell == transformation @ primitive``
+    to rounding.
+
+Raises
+------
+TypeError
+    For an empty Classification (made by Classification.__new__ or unpickled without its
+    state), whose every use is refused.
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2, 2], [2, 0, 2], [2, 2, 0]])
+>>> import numpy as np
+>>> np.allclose(c.transformation @ c.primitive, c.cell)
+True)doc")
+        .def_property_readonly("rotation", field([](const Classification& c) { return to_array(c.rotation); }),
+                               R"doc(The proper rotation from the convention's standard cell to primitive.
+
+Parameters
+----------
+None
+
+Returns
+-------
+numpy.ndarray
+    float64, shape (3, 3): ``primitive`` is about ``standard @ rotation.T``, ``standard``
+    the convention's primitive cell built from ``parameters``.
+
+Raises
+------
+TypeError
+    For an empty Classification (made by Classification.__new__ or unpickled without its
+    state), whose every use is refused.
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2, 2], [2, 0, 2], [2, 2, 0]])
+>>> import numpy as np
+>>> bool(np.isclose(np.linalg.det(c.rotation), 1.0))
+True)doc")
         .def_property_readonly("transformation", field([](const Classification& c) {
                                    return Eigen::Matrix<std::int64_t, 3, 3>(c.transformation);
-                               }))
-        .def_property_readonly("points", field([](const Classification& c) { return Eigen::MatrixXd(c.points); }))
-        .def_property_readonly("labels", field([](const Classification& c) { return c.labels; }))
-        .def_property_readonly("spacegroup", field([](const Classification& c) { return c.spacegroup; }))
-        .def_property_readonly("tol", field([](const Classification& c) { return c.tol; }))
-        .def_property_readonly("symprec", field([](const Classification& c) { return c.symprec; }))
+                               }),
+                               R"doc(The integer matrix from the primitive cell to the cell given.
+
+Parameters
+----------
+None
+
+Returns
+-------
+numpy.ndarray
+    int64, shape (3, 3): ``cell == transformation @ primitive`` to rounding; abs(det) is 1
+    for a primitive cell and the number of primitive cells in a conventional cell or
+    a supercell.
+
+Raises
+------
+TypeError
+    For an empty Classification (made by Classification.__new__ or unpickled without its
+    state), whose every use is refused.
+
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> c = vorzi.classify(4.0 * np.eye(3), [[0, 0, 0], [0.5, 0.5, 0.5]], [26, 26])
+>>> c.variant, round(abs(np.linalg.det(c.transformation)))
+('BCC', 2))doc")
+        .def_property_readonly("points", field([](const Classification& c) { return Eigen::MatrixXd(c.points); }),
+                               R"doc(The variant's special points in the reciprocal basis of cell, in the order of labels.
+
+Parameters
+----------
+None
+
+Returns
+-------
+numpy.ndarray
+    float64, shape (n, 3), evaluated in double from ``parameters``; equal to
+    ``kp(*row) @ transformation.T`` to float32 rounding.
+
+Raises
+------
+TypeError
+    For an empty Classification (made by Classification.__new__ or unpickled without its
+    state), whose every use is refused.
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2, 2], [2, 0, 2], [2, 2, 0]])
+>>> dict(zip(c.labels, c.points.tolist()))['X']
+[0.5, 0.0, 0.5])doc")
+        .def_property_readonly("labels", field([](const Classification& c) { return c.labels; }),
+                               R"doc(The labels of points, in their order: labels(code).
+
+Parameters
+----------
+None
+
+Returns
+-------
+list of str
+    'Γ', 'X', 'Σ1', ...
+
+Raises
+------
+TypeError
+    For an empty Classification (made by Classification.__new__ or unpickled without its
+    state), whose every use is refused.
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2, 2], [2, 0, 2], [2, 2, 0]])
+>>> c.labels
+['Γ', 'K', 'L', 'U', 'W', 'X'])doc")
+        .def_property_readonly("spacegroup", field([](const Classification& c) { return c.spacegroup; }),
+                               R"doc(The space group number found with atoms.
+
+Parameters
+----------
+None
+
+Returns
+-------
+int or None
+    1-230 with atoms in three dimensions; None without atoms or for a slab.
+
+Raises
+------
+TypeError
+    For an empty Classification (made by Classification.__new__ or unpickled without its
+    state), whose every use is refused.
+
+Examples
+--------
+>>> import vorzi
+>>> si = vorzi.classify([[0, 2.715, 2.715], [2.715, 0, 2.715], [2.715, 2.715, 0]],
+...                     [[0, 0, 0], [0.25, 0.25, 0.25]], [14, 14])
+>>> si.spacegroup, vorzi.classify(si.cell).spacegroup
+(227, None))doc")
+        .def_property_readonly("tol", field([](const Classification& c) { return c.tol; }),
+                               R"doc(The lattice tolerance given to classify (used without atoms only).
+
+Parameters
+----------
+None
+
+Returns
+-------
+float
+    A relative strain in (0, 0.1].
+
+Raises
+------
+TypeError
+    For an empty Classification (made by Classification.__new__ or unpickled without its
+    state), whose every use is refused.
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2, 2], [2, 0, 2], [2, 2, 0]])
+>>> c.tol
+0.0001)doc")
+        .def_property_readonly("symprec", field([](const Classification& c) { return c.symprec; }),
+                               R"doc(The symmetry search's tolerance given to classify, in the cell's length unit.
+
+Parameters
+----------
+None
+
+Returns
+-------
+float or None
+    None without atoms, where it is not used.
+
+Raises
+------
+TypeError
+    For an empty Classification (made by Classification.__new__ or unpickled without its
+    state), whose every use is refused.
+
+Examples
+--------
+>>> import vorzi
+>>> si = vorzi.classify([[0, 2.715, 2.715], [2.715, 0, 2.715], [2.715, 2.715, 0]],
+...                     [[0, 0, 0], [0.25, 0.25, 0.25]], [14, 14])
+>>> si.symprec, vorzi.classify(si.cell).symprec
+(1e-05, None))doc")
         .def_property_readonly("strain", field([](const Classification& c) { return c.strain; }),
                                "With atoms: the largest principal strain between the cell and the cell "
                                "whose metric the crystal's rotations imply (which was classified); None "
-                               "without atoms.")
+                               "without atoms." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+float or None
+    0 for a cell exactly on its symmetry.
+
+Raises
+------
+TypeError
+    For an empty Classification (made by Classification.__new__ or unpickled without its
+    state), whose every use is refused.
+
+Examples
+--------
+>>> import vorzi
+>>> si = vorzi.classify([[0, 2.715, 2.715], [2.715, 0, 2.715], [2.715, 2.715, 0]],
+...                     [[0, 0, 0], [0.25, 0.25, 0.25]], [14, 14])
+>>> si.strain
+0.0)doc")
         .def_property_readonly("pbc", field([](const Classification& c) { return py::make_tuple(c.pbc[0], c.pbc[1], c.pbc[2]); }),
                                "The periodic axes: (True, True, True) in three dimensions; one False for a slab "
-                               "or monolayer, its non-periodic axis.")
+                               "or monolayer, its non-periodic axis." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+tuple of three bool
+    Which of the cell's axes are periodic.
+
+Raises
+------
+TypeError
+    For an empty Classification (made by Classification.__new__ or unpickled without its
+    state), whose every use is refused.
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2, 2], [2, 0, 2], [2, 2, 0]])
+>>> c.pbc
+(True, True, True)
+>>> vorzi.classify([[3.0, 0, 0], [0, 3.0, 0], [0, 0, 20.0]], pbc=(True, True, False)).pbc
+(True, True, False))doc")
         .def_property_readonly("layergroup", field([](const Classification& c) { return c.layergroup; }),
-                               "The layer group number (1-80) of a two-dimensional crystal; None otherwise.")
+                               "The layer group number (1-80) of a two-dimensional crystal; None otherwise." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+int or None
+    None in three dimensions and for a plane lattice without atoms.
+
+Raises
+------
+TypeError
+    For an empty Classification (made by Classification.__new__ or unpickled without its
+    state), whose every use is refused.
+
+Examples
+--------
+>>> import vorzi
+>>> layer = vorzi.classify([[3.0, 0, 0], [0, 3.0, 0], [0, 0, 20.0]], [[0, 0, 0.5]], [6],
+...                        pbc=(True, True, False))
+>>> layer.variant, layer.layergroup, layer.spacegroup
+('SQR', 61, None))doc")
         .def("__repr__", field(&repr))
         .def("__eq__", [](const Classification& x, const py::object& y) -> py::object {
             if (!py::isinstance<Classification>(y)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
@@ -265,7 +703,64 @@ void bind_classify(py::module_& m) {
         "one of the five plane lattices, by the layer group with atoms. "
         "cell may also be a structure: an ASE Atoms, a pymatgen Structure or spglib's (cell, positions, "
         "numbers[, magmoms]). magmoms (n,) or (n, 3): atoms whose moments differ are never mapped "
-        "onto each other.");
+        "onto each other." R"doc(
+
+Parameters
+----------
+cell : array_like of shape (3, 3), or a structure object
+    Rows the lattice vectors, in any unit; or an ASE Atoms (its own pbc and initial
+    moments are read), a pymatgen Structure or spglib's tuple, in place of cell,
+    positions and numbers.
+positions : array_like of shape (n, 3), optional
+    Fractional coordinates of the atoms, with numbers.
+numbers : array_like of shape (n,), optional
+    Species numbers, any integers: equal numbers are one species.
+tol : float, default 1e-4
+    Without atoms: the relative strain by which the cell may miss a lattice symmetry or a
+    variant boundary and still be given it, in (0, 0.1].
+symprec : float or None, default 1e-5
+    With atoms: the symmetry search's distance tolerance, in the cell's length unit
+    (None: the default).
+pbc : sequence of three bool, optional
+    The periodic axes; one False classifies the plane of the other two. Default: all
+    periodic, or a structure object's own.
+magmoms : array_like of shape (n,) or (n, 3), optional
+    Initial magnetic moments, collinear or not; replaces a structure object's own.
+
+Returns
+-------
+Classification
+    The variant, its standard setting and the special points in the reciprocal basis of
+    cell.
+
+Raises
+------
+ValueError
+    For a wrong shape, non-finite entries, a singular or degenerate cell, a lattice
+    outside the domain (anisotropy above 1e5, lengths outside 1e-15 to 1e15), tol not in
+    (0, 0.1] or symprec not finite and positive, positions without numbers or of another
+    length, two atoms closer than symprec (named), no space group from the search, more
+    than one non-periodic axis, or a non-periodic vector tilted from the plane's normal.
+TypeError
+    For entries that are no real numbers (complex, strings, booleans, times) or a pbc
+    that is not three booleans.
+
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2.715, 2.715], [2.715, 0, 2.715], [2.715, 2.715, 0]])
+>>> c.variant, c.bravais, round(c.parameters["a"], 6)
+('FCC', 'cF', 5.43)
+
+With atoms the space group decides: rock salt in its cubic cell of eight atoms is FCC,
+its cell holding four primitive cells.
+
+>>> positions = [[0, 0, 0], [0, 0.5, 0.5], [0.5, 0, 0.5], [0.5, 0.5, 0],
+...              [0.5, 0.5, 0.5], [0.5, 0, 0], [0, 0.5, 0], [0, 0, 0.5]]
+>>> nacl = vorzi.classify(5.64 * np.eye(3), positions, [11] * 4 + [17] * 4)
+>>> nacl.spacegroup, nacl.variant, round(abs(np.linalg.det(nacl.transformation)))
+(225, 'FCC', 4))doc");
     classification_type = py::detail::get_type_info(typeid(Classification));
     {  // the common call's own entry (above), before the binding library's
         const py::object f = m.attr("classify");

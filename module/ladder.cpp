@@ -25,7 +25,33 @@ const char* const rung_doc =
     "LadderRung(symprec, number, symbol): the space group that symmetry_ladder found at one symprec. "
     "number is its International Tables number (1-230) and symbol its short Hermann-Mauguin symbol "
     "without spaces ('Fd-3m'), both None where the search finds no group at that symprec (atoms "
-    "closer than symprec to each other, or no group within it).";
+    "closer than symprec to each other, or no group within it)." R"doc(
+
+Parameters
+----------
+symprec : float
+    The symmetry tolerance searched at.
+number : int or None
+    The space group number found.
+symbol : str or None
+    Its short Hermann-Mauguin symbol.
+
+Returns
+-------
+LadderRung
+    A tuple of the three, with the fields by name and by index.
+
+Raises
+------
+TypeError
+    For another number of fields.
+
+Examples
+--------
+>>> import vorzi
+>>> rung = vorzi.LadderRung(1e-3, 227, "Fd-3m")
+>>> rung.number, rung[2], rung == (1e-3, 227, "Fd-3m")
+(227, 'Fd-3m', True))doc";
 
 const char* const ladder_doc = R"(The space group of a structure at each of several symmetry tolerances.
 
@@ -175,9 +201,69 @@ void bind_ladder(py::module_& m) {
     py::dict scope;
     scope["__name__"] = m.attr("__name__");
     scope["__builtins__"] = py::module_::import("builtins");
-    scope["symprec_doc"] = "The symmetry tolerance, in the cell's length unit.";
-    scope["number_doc"] = "The International Tables number (1-230), or None where no group was found.";
-    scope["symbol_doc"] = "The short Hermann-Mauguin symbol without spaces ('Fd-3m'), or None where no group was found.";
+    scope["symprec_doc"] = "The symmetry tolerance, in the cell's length unit." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+float
+    As given to symmetry_ladder.
+
+Raises
+------
+None
+    Reading a field cannot fail.
+
+Examples
+--------
+>>> import vorzi
+>>> vorzi.LadderRung(1e-3, 221, 'Pm-3m').symprec
+0.001)doc";
+    scope["number_doc"] = "The International Tables number (1-230), or None where no group was found." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+int or None
+    1-230, or None.
+
+Raises
+------
+None
+    Reading a field cannot fail.
+
+Examples
+--------
+>>> import vorzi
+>>> vorzi.symmetry_ladder([[0, 2, 2], [2, 0, 2], [2, 2, 0]], [[0, 0, 0]], [29])[0].number
+225)doc";
+    scope["symbol_doc"] = "The short Hermann-Mauguin symbol without spaces ('Fd-3m'), or None where no group was found." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+str or None
+    Such as 'Fd-3m', or None.
+
+Raises
+------
+None
+    Reading a field cannot fail.
+
+Examples
+--------
+>>> import vorzi
+>>> vorzi.symmetry_ladder([[0, 2, 2], [2, 0, 2], [2, 2, 0]], [[0, 0, 0]], [29])[0].symbol
+'Fm-3m')doc";
     py::exec(rung_source, scope);
     py::object rung = scope["LadderRung"];
     rung.attr("__doc__") = rung_doc;

@@ -288,7 +288,35 @@ void bind_plane(py::module_& m) {
         py::arg("cell"), py::arg("positions"),
         "The axis (0, 1 or 2) across which the atoms (fractional positions (n, 3) in cell) leave a "
         "vacuum gap: more than half the cell's height along it, and more than twice as wide as the "
-        "widest gap along the other axes; None when none does.");
+        "widest gap along the other axes; None when none does." R"doc(
+
+Parameters
+----------
+cell : array_like of shape (3, 3)
+    Rows the lattice vectors.
+positions : array_like of shape (n, 3)
+    Fractional coordinates of the atoms.
+
+Returns
+-------
+int or None
+    0, 1 or 2, the axis across the vacuum; None when no axis has such a gap.
+
+Raises
+------
+ValueError
+    For a wrong shape or non-finite positions.
+TypeError
+    For entries that are no real numbers.
+
+Examples
+--------
+>>> import vorzi
+>>> cell = [[3.0, 0, 0], [0, 3.0, 0], [0, 0, 20.0]]
+>>> vorzi.vacuum_axis(cell, [[0, 0, 0.45], [0.5, 0.5, 0.55]])
+2
+>>> print(vorzi.vacuum_axis(cell, [[0, 0, 0], [0.5, 0.5, 0.25], [0, 0, 0.5], [0.5, 0.5, 0.75]]))
+None)doc");
 }
 
 }  // namespace vorzi

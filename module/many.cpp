@@ -41,66 +41,66 @@ namespace {
 // classify_many's docstring (numpydoc), the same text as its stub's.
 constexpr const char* classify_many_doc = R"doc(classify() of many cells or many structures at once, spread over threads of its own.
 
-    Parameters
-    ----------
-    cells : array_like of shape (m, 3, 3), or a list or tuple of structures
-        Bare lattices, rows the lattice vectors as for classify; or structures, each
-        one classify takes in place of a cell: an ASE Atoms, a pymatgen Structure or
-        spglib's tuple (cell, positions, numbers[, magmoms]), read with its own
-        magnetic moments, and an ASE Atoms with one non-periodic axis as a slab. A list
-        or tuple whose first item is a structure holds structures; anything else is
-        cells. An empty list gives [].
-    tol : float, optional
-        classify's tol, a relative strain in (0, 0.1] (default 1e-4).
-    symprec : float or None, optional
-        classify's symprec for structures (default 1e-5; None for the default); cells
-        do not use it.
-    threads : int or None, optional
-        How many threads share the work: at least 1, or None (the default) for the
-        number of cores this process may use, len(os.sched_getaffinity(0)); never more
-        than the items, and fewer than 2048 cells are classified on the calling thread.
-        The results are the same bits for any number.
-    on_error : {'raise', 'none'}, optional
-        For structures: 'raise' (the default) raises for the first structure that
-        cannot be classified; 'none' gives None in its place. A cell that cannot be
-        classified gets code -1 either way.
+Parameters
+----------
+cells : array_like of shape (m, 3, 3), or a list or tuple of structures
+    Bare lattices, rows the lattice vectors as for classify; or structures, each
+    one classify takes in place of a cell: an ASE Atoms, a pymatgen Structure or
+    spglib's tuple (cell, positions, numbers[, magmoms]), read with its own
+    magnetic moments, and an ASE Atoms with one non-periodic axis as a slab. A list
+    or tuple whose first item is a structure holds structures; anything else is
+    cells. An empty list gives [].
+tol : float, optional
+    classify's tol, a relative strain in (0, 0.1] (default 1e-4).
+symprec : float or None, optional
+    classify's symprec for structures (default 1e-5; None for the default); cells
+    do not use it.
+threads : int or None, optional
+    How many threads share the work: at least 1, or None (the default) for the
+    number of cores this process may use, len(os.sched_getaffinity(0)); never more
+    than the items, and fewer than 2048 cells are classified on the calling thread.
+    The results are the same bits for any number.
+on_error : {'raise', 'none'}, optional
+    For structures: 'raise' (the default) raises for the first structure that
+    cannot be classified; 'none' gives None in its place. A cell that cannot be
+    classified gets code -1 either way.
 
-    Returns
-    -------
-    tuple of (numpy.ndarray, numpy.ndarray), or list of Classification
-        For cells: the codes, int32 (m,), and the rows, float32 (m, 6), ready for
-        kpstack; a cell that cannot be classified gets code -1 and the row
-        (-1, nan, nan, nan, nan, nan). For structures: a list of what
-        classify(structure, tol=tol, symprec=symprec) gives for each, in order.
+Returns
+-------
+tuple of (numpy.ndarray, numpy.ndarray), or list of Classification
+    For cells: the codes, int32 (m,), and the rows, float32 (m, 6), ready for
+    kpstack; a cell that cannot be classified gets code -1 and the row
+    (-1, nan, nan, nan, nan, nan). For structures: a list of what
+    classify(structure, tol=tol, symprec=symprec) gives for each, in order.
 
-    Raises
-    ------
-    ValueError
-        "structure i: ..." for the first structure i that cannot be classified, with
-        classify's ValueError as its cause; cells of another shape; tol, symprec or
-        threads out of range, or on_error neither 'raise' nor 'none'.
-    TypeError
-        An item that is no structure, or one whose entries are no real numbers
-        ("structure i: ..."); cells that are no real numbers; threads neither None nor
-        an integer.
-    KeyboardInterrupt
-        On SIGINT (Ctrl-C) during the call: within a few milliseconds once the
-        structures in progress are done; no thread is left running.
+Raises
+------
+ValueError
+    "structure i: ..." for the first structure i that cannot be classified, with
+    classify's ValueError as its cause; cells of another shape; tol, symprec or
+    threads out of range, or on_error neither 'raise' nor 'none'.
+TypeError
+    An item that is no structure, or one whose entries are no real numbers
+    ("structure i: ..."); cells that are no real numbers; threads neither None nor
+    an integer.
+KeyboardInterrupt
+    On SIGINT (Ctrl-C) during the call: within a few milliseconds once the
+    structures in progress are done; no thread is left running.
 
-    Examples
-    --------
-    >>> import numpy as np
-    >>> import vorzi
-    >>> codes, rows = vorzi.classify_many(np.array([np.eye(3), [[0, 1, 1], [1, 0, 1], [1, 1, 0]]]))
-    >>> codes.tolist()
-    [0, 1]
-    >>> fcc = 5.43 / 2 * np.array([[0, 1, 1], [1, 0, 1], [1, 1, 0]])
-    >>> structures = [(fcc, [[0, 0, 0], [0.25, 0.25, 0.25]], [14, 14]),
-    ...               (4.1 * np.eye(3), [[0, 0, 0], [0.5, 0.5, 0.5]], [55, 17]),
-    ...               (4.1 * np.eye(3), [[0, 0, 0], [0, 0, 1e-9]], [1, 1])]
-    >>> found = vorzi.classify_many(structures, threads=2, on_error="none")
-    >>> [(c.spacegroup, c.variant) if c is not None else None for c in found]
-    [(227, 'FCC'), (221, 'CUB'), None])doc";
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> codes, rows = vorzi.classify_many(np.array([np.eye(3), [[0, 1, 1], [1, 0, 1], [1, 1, 0]]]))
+>>> codes.tolist()
+[0, 1]
+>>> fcc = 5.43 / 2 * np.array([[0, 1, 1], [1, 0, 1], [1, 1, 0]])
+>>> structures = [(fcc, [[0, 0, 0], [0.25, 0.25, 0.25]], [14, 14]),
+...               (4.1 * np.eye(3), [[0, 0, 0], [0.5, 0.5, 0.5]], [55, 17]),
+...               (4.1 * np.eye(3), [[0, 0, 0], [0, 0, 1e-9]], [1, 1])]
+>>> found = vorzi.classify_many(structures, threads=2, on_error="none")
+>>> [(c.spacegroup, c.variant) if c is not None else None for c in found]
+[(227, 'FCC'), (221, 'CUB'), None])doc";
 
 // ---- classify_many ---------------------------------------------------------------------
 // Two forms: an (m, 3, 3) array of bare cells gives (codes, rows), with the lattice's

@@ -680,11 +680,70 @@ void bind_paths(py::module_& m) {
     m.def("path", &path_strings,
           "The band path of the variant code, as the convention gives it: its segments, each a "
           "list of labels of labels(code), a jump between two segments; the plane lattices' codes "
-          "100-104 give theirs; [] for the fallback.");
+          "100-104 give theirs; [] for the fallback." R"doc(
+
+Parameters
+----------
+code : float
+    arg0: the variant code, read as by labels; 100-104 for the plane lattices.
+
+Returns
+-------
+list of list of str
+    The segments, each a list of labels of labels(code) (the plane lattices'
+    own labels for 100-104); [] for the fallback.
+
+Raises
+------
+TypeError
+    For another number of arguments, a keyword argument, or an argument that is no
+    number (str, None, complex, a list).
+
+Examples
+--------
+>>> import vorzi
+>>> vorzi.path(0)
+[['Γ', 'X', 'M', 'Γ', 'R', 'X'], ['M', 'R']]
+>>> vorzi.path(103)
+[['Γ', 'M', 'K', 'Γ']]
+>>> vorzi.path(99)
+[])doc");
 
     py::class_<BandPath> cls(m, "BandPath",
                              "A band path sampled in a classified cell; made by bandpath(). Immutable; "
-                             "pickled by value; == compares every field bit for bit.",
+                             "pickled by value; == compares every field bit for bit." R"doc(
+
+Its arrays (kpts, x, ticks) are read-only views of the arrays it holds; len(bp) is the
+number of rows. A pickled state is checked field by field when it is loaded.
+
+Parameters
+----------
+None
+    BandPath() is refused: bandpath() makes them.
+
+Returns
+-------
+BandPath
+    What bandpath() returns.
+
+Raises
+------
+TypeError
+    BandPath() itself, or BandPath.__new__ without a state; a subclass (the type is
+    final).
+ValueError
+    BandPath.__new__(BandPath, state) for a forged or damaged state.
+
+Examples
+--------
+>>> import pickle
+>>> import numpy as np
+>>> import vorzi
+>>> bp = vorzi.bandpath(vorzi.classify(np.eye(3)), npoints=12)
+>>> len(bp), bp.kpts.shape, bp.kpts.flags.writeable
+(12, (12, 3), False)
+>>> pickle.loads(pickle.dumps(bp)) == bp
+True)doc",
                              py::is_final());
     // Every BandPath is made whole: __new__ takes the state of a pickled one and checks it,
     // so no object exists whose fields were never set (pybind11's own __new__ would leave
@@ -706,16 +765,154 @@ void bind_paths(py::module_& m) {
                               py::make_tuple(py::type::of(self), state(self)));
     });
     cls
-        .def_property_readonly("variant", [](const BandPath& b) { return b.variant; }, "The variant, e.g. 'FCC'.")
-        .def_property_readonly("code", [](const BandPath& b) { return b.code; }, "The variant code, 0-24.")
+        .def_property_readonly("variant", [](const BandPath& b) { return b.variant; }, "The variant, e.g. 'FCC'." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+str
+    The classification's variant.
+
+Raises
+------
+None
+    A BandPath is always whole (bandpath() or a checked pickled state make it), so reading
+    it cannot fail.
+
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> bp = vorzi.bandpath(vorzi.classify(np.eye(3)), npoints=12)
+>>> bp.variant
+'CUB')doc")
+        .def_property_readonly("code", [](const BandPath& b) { return b.code; }, "The variant code, 0-24." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+int
+    The classification's code (100-104 for a plane lattice).
+
+Raises
+------
+None
+    A BandPath is always whole (bandpath() or a checked pickled state make it), so reading
+    it cannot fail.
+
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> bp = vorzi.bandpath(vorzi.classify(np.eye(3)), npoints=12)
+>>> bp.code
+0)doc")
         .def_property_readonly("spacegroup", [](const BandPath& b) { return b.spacegroup; },
-                               "The space group number of the classification, None without atoms.")
+                               "The space group number of the classification, None without atoms." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+int or None
+    1-230 with atoms.
+
+Raises
+------
+None
+    A BandPath is always whole (bandpath() or a checked pickled state make it), so reading
+    it cannot fail.
+
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> bp = vorzi.bandpath(vorzi.classify(np.eye(3)), npoints=12)
+>>> bp.spacegroup is None
+True)doc")
         .def_property_readonly("layergroup", [](const BandPath& b) { return b.layergroup; },
-                               "The layer group number of a two-dimensional classification with atoms, else None.")
+                               "The layer group number of a two-dimensional classification with atoms, else None." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+int or None
+    1-80 for a layer with atoms.
+
+Raises
+------
+None
+    A BandPath is always whole (bandpath() or a checked pickled state make it), so reading
+    it cannot fail.
+
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> bp = vorzi.bandpath(vorzi.classify(np.eye(3)), npoints=12)
+>>> bp.layergroup is None
+True)doc")
         .def_property_readonly("cell", [](const BandPath& b) { return b.cell; },
-                               "float64 (3, 3): the cell (rows) whose reciprocal basis kpts are fractions of.")
+                               "float64 (3, 3): the cell (rows) whose reciprocal basis kpts are fractions of." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+numpy.ndarray
+    float64, shape (3, 3): the classification's cell.
+
+Raises
+------
+None
+    A BandPath is always whole (bandpath() or a checked pickled state make it), so reading
+    it cannot fail.
+
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> bp = vorzi.bandpath(vorzi.classify(np.eye(3)), npoints=12)
+>>> bp.cell.tolist()[0]
+[1.0, 0.0, 0.0])doc")
         .def_property_readonly("path", [](const BandPath& b) { return b.sampled().path; },
-                               "The segments sampled, each a list of labels, a jump between two; lines between one place skipped.")
+                               "The segments sampled, each a list of labels, a jump between two; lines between one place skipped." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+list of list of str
+    The segments, each a list of labels.
+
+Raises
+------
+None
+    A BandPath is always whole (bandpath() or a checked pickled state make it), so reading
+    it cannot fail.
+
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> bp = vorzi.bandpath(vorzi.classify(np.eye(3)), npoints=12)
+>>> bp.path
+[['Γ', 'X', 'M', 'Γ', 'R', 'X'], ['M', 'R']])doc")
         .def_property_readonly("special_points",
                                [](const BandPath& b) {
                                    py::dict d;
@@ -726,29 +923,144 @@ void bind_paths(py::module_& m) {
                                    return d;
                                },
                                "The variant's labelled points and then the caller's own (bandpath's points), label to "
-                               "float64 (3,), in the reciprocal basis of cell.")
+                               "float64 (3,), in the reciprocal basis of cell." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+dict of str to numpy.ndarray
+    Each point float64, shape (3,).
+
+Raises
+------
+None
+    A BandPath is always whole (bandpath() or a checked pickled state make it), so reading
+    it cannot fail.
+
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> bp = vorzi.bandpath(vorzi.classify(np.eye(3)), npoints=12)
+>>> bp.special_points['R'].tolist()
+[0.5, 0.5, 0.5])doc")
         .def_property_readonly("kpts",
                                [](const py::object& self) {
                                    const paths::Points& k = held(self).sampling.kpts;
                                    return view(self, k.data(), k.rows(), 3);
                                },
                                "float64 (N, 3), read-only: the sampled path, fractions of the reciprocal basis of cell, "
-                               "in double from the classification's points.")
+                               "in double from the classification's points." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+numpy.ndarray
+    float64, shape (len(bp), 3), read-only; bp.kpts.base is bp.
+
+Raises
+------
+None
+    A BandPath is always whole (bandpath() or a checked pickled state make it), so reading
+    it cannot fail.
+
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> bp = vorzi.bandpath(vorzi.classify(np.eye(3)), npoints=12)
+>>> bp.kpts[:3].tolist()
+[[0.0, 0.0, 0.0], [0.0, 0.25, 0.0], [0.0, 0.5, 0.0]])doc")
         .def_property_readonly("x",
                                [](const py::object& self) {
                                    const auto& x = held(self).sampling.x;
                                    return view(self, x.data(), static_cast<py::ssize_t>(x.size()), 0);
                                },
                                "float64 (N,), read-only: cumulative Cartesian distance along the path, 2 pi "
-                               "included; equal at both sides of a jump.")
+                               "included; equal at both sides of a jump." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+numpy.ndarray
+    float64, shape (len(bp),), read-only, in the units of 2 pi / length.
+
+Raises
+------
+None
+    A BandPath is always whole (bandpath() or a checked pickled state make it), so reading
+    it cannot fail.
+
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> bp = vorzi.bandpath(vorzi.classify(np.eye(3)), npoints=12)
+>>> np.round(bp.x[:3], 6).tolist()
+[0.0, 1.570796, 3.141593])doc")
         .def_property_readonly("ticks",
                                [](const py::object& self) {
                                    const std::vector<double>& t = held(self).sampled().ticks;
                                    return view(self, t.data(), static_cast<py::ssize_t>(t.size()), 0);
                                },
-                               "float64, read-only: the positions of the labelled points on x.")
+                               "float64, read-only: the positions of the labelled points on x." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+numpy.ndarray
+    float64, shape (len(tick_labels),), read-only.
+
+Raises
+------
+None
+    A BandPath is always whole (bandpath() or a checked pickled state make it), so reading
+    it cannot fail.
+
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> bp = vorzi.bandpath(vorzi.classify(np.eye(3)), npoints=12)
+>>> np.round(bp.ticks, 4).tolist()
+[0.0, 3.1416, 6.2832, 10.7261, 16.1675, 20.6103, 23.7519])doc")
         .def_property_readonly("tick_labels", [](const BandPath& b) { return b.sampled().tick_labels; },
-                               "The label of each tick; 'X|M' where a jump joins two labels.")
+                               "The label of each tick; 'X|M' where a jump joins two labels." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+list of str
+    One label per tick, Unicode.
+
+Raises
+------
+None
+    A BandPath is always whole (bandpath() or a checked pickled state make it), so reading
+    it cannot fail.
+
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> bp = vorzi.bandpath(vorzi.classify(np.eye(3)), npoints=12)
+>>> bp.tick_labels
+['Γ', 'X', 'M', 'Γ', 'R', 'X|M', 'R'])doc")
         .def_property_readonly("latex_tick_labels",
                                [](const BandPath& b) {
                                    std::vector<std::string> out;
@@ -757,11 +1069,80 @@ void bind_paths(py::module_& m) {
                                    return out;
                                },
                                "The tick labels in TeX for a plot: '$\\Gamma$', '$\\Sigma_1$', '$\\mathrm{X}$', "
-                               "'$\\mathrm{K}|\\mathrm{U}$'.")
+                               "'$\\mathrm{K}|\\mathrm{U}$'." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+list of str
+    One TeX label per tick, for matplotlib.
+
+Raises
+------
+None
+    A BandPath is always whole (bandpath() or a checked pickled state make it), so reading
+    it cannot fail.
+
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> bp = vorzi.bandpath(vorzi.classify(np.eye(3)), npoints=12)
+>>> bp.latex_tick_labels[-2:]
+['$\\mathrm{X}|\\mathrm{M}$', '$\\mathrm{R}$'])doc")
         .def_property_readonly("kpt_labels", &kpt_labels,
-                               "The label of each row of kpts: the vertex's label, '' between vertices.")
+                               "The label of each row of kpts: the vertex's label, '' between vertices." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+list of str
+    One label per row of kpts.
+
+Raises
+------
+None
+    A BandPath is always whole (bandpath() or a checked pickled state make it), so reading
+    it cannot fail.
+
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> bp = vorzi.bandpath(vorzi.classify(np.eye(3)), npoints=12)
+>>> bp.kpt_labels[:4]
+['Γ', '', 'X', 'M'])doc")
         .def_property_readonly("density", [](const BandPath& b) { return b.density; },
-                               "The density the path was sampled at; None when npoints was given.")
+                               "The density the path was sampled at; None when npoints was given." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+float or None
+    The density given (20 by default), or None.
+
+Raises
+------
+None
+    A BandPath is always whole (bandpath() or a checked pickled state make it), so reading
+    it cannot fail.
+
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> bp = vorzi.bandpath(vorzi.classify(np.eye(3)), npoints=12)
+>>> bp.density is None, vorzi.bandpath(vorzi.classify(np.eye(3))).density
+(True, 20.0))doc")
         .def("__len__", [](const BandPath& b) { return b.sampling.kpts.rows(); })
         .def("vasp", &vasp_text, py::arg("mode") = "line", py::kw_only(), py::arg("cartesian") = false,
              "A VASP KPOINTS file. mode='line' (the default): line mode, one line per pair of vertices, "
@@ -769,34 +1150,215 @@ void bind_paths(py::module_& m) {
              "lines: the most rows that one line has in the sampling, both ends counted. mode='explicit': "
              "every row of kpts with weight 1, the vertices' labels after the weight. Reciprocal "
              "coordinates; cartesian=True: Cartesian, k inv(cell)^T in 1/length without 2 pi, the unit "
-             "VASP reads for a scale factor of 1.")
+             "VASP reads for a scale factor of 1." R"doc(
+
+Parameters
+----------
+mode : {'line', 'explicit'}, default 'line'
+    Line mode, or every row of kpts.
+cartesian : bool, default False
+    Cartesian coordinates (1/length, without 2 pi) instead of reciprocal ones.
+
+Returns
+-------
+str
+    The KPOINTS text, ASCII, 12 digits after the point.
+
+Raises
+------
+ValueError
+    For a mode that is neither 'line' nor 'explicit'.
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2.715, 2.715], [2.715, 0, 2.715], [2.715, 2.715, 0]])
+>>> bp = vorzi.bandpath(c, npoints=30)
+>>> print(bp.vasp()[:200])
+vorzi FCC band path \Gamma-X-W-K-\Gamma-L-U-W-L-K|U-X
+5
+Line-mode
+Reciprocal
+    0.000000000000    0.000000000000    0.000000000000 ! \Gamma
+    0.500000000000    0.000000000000    0.500000000000 ! X
+<BLANKLINE>
+>>> len(bp.vasp('explicit').splitlines())
+33)doc")
         .def("vasp_hybrid", &vasp_hybrid, py::arg("ibzkpt_text"), py::arg("splits") = 1,
              "The KPOINTS of a band structure with a hybrid functional or meta-GGA: the k-points of the "
              "IBZKPT text of a previous run with their weights, then every row of kpts with weight 0. "
              "splits > 1 gives a list of that many texts, each with all the IBZKPT's k-points and a "
              "consecutive part of kpts. ValueError naming the line where the IBZKPT text is not an "
-             "explicit list in reciprocal coordinates; splits from 1 to len(self).")
+             "explicit list in reciprocal coordinates; splits from 1 to len(self)." R"doc(
+
+Parameters
+----------
+ibzkpt_text : str
+    The IBZKPT file of a previous run: an explicit list in reciprocal coordinates.
+splits : int, default 1
+    How many files: 1 to len(self).
+
+Returns
+-------
+str or list of str
+    One KPOINTS text; with splits > 1, a list of that many.
+
+Raises
+------
+ValueError
+    For a text that is not such a list (the message names its line), or splits
+    out of range.
+TypeError
+    For a text that is no str or splits that is no int.
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2.715, 2.715], [2.715, 0, 2.715], [2.715, 2.715, 0]])
+>>> bp = vorzi.bandpath(c, npoints=30)
+>>> ibzkpt = 'mesh\n1\nReciprocal lattice\n  0.0 0.0 0.0  1\n'
+>>> parts = bp.vasp_hybrid(ibzkpt, splits=3)
+>>> len(parts), parts[0].splitlines()[1]
+(3, '11'))doc")
         .def(
             "qe", [](const BandPath& b) { return paths::qe(b.sampled()); },
             "A Quantum ESPRESSO K_POINTS crystal_b block: each vertex weighted with the number of points "
-            "to the next vertex (1 before a jump), so that the code's expansion gives kpts.")
+            "to the next vertex (1 before a jump), so that the code's expansion gives kpts." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+str
+    The block, ending with a line break.
+
+Raises
+------
+None
+    A BandPath is always whole (bandpath() or a checked pickled state make it), so reading
+    it cannot fail.
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2.715, 2.715], [2.715, 0, 2.715], [2.715, 2.715, 0]])
+>>> bp = vorzi.bandpath(c, npoints=30)
+>>> print(bp.qe().splitlines()[2])
+    0.000000000000    0.000000000000    0.000000000000 4 ! \Gamma)doc")
         .def("castep", &castep_text, py::kw_only(), py::arg("explicit") = false,
              "CASTEP cell-file block: %block spectral_kpoint_path with the vertices, BREAK at a jump "
              "(CASTEP samples the lines at its SPECTRAL_KPOINT_PATH_SPACING); explicit=True: %block "
-             "spectral_kpoint_list with every row of kpts, weight 1. Labels after '!', Γ written Gamma.")
+             "spectral_kpoint_list with every row of kpts, weight 1. Labels after '!', Γ written Gamma." R"doc(
+
+Parameters
+----------
+explicit : bool, default False
+    Every row of kpts (spectral_kpoint_list) instead of the vertices.
+
+Returns
+-------
+str
+    The block, ending with a line break.
+
+Raises
+------
+None
+    A BandPath is always whole (bandpath() or a checked pickled state make it), so reading
+    it cannot fail.
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2.715, 2.715], [2.715, 0, 2.715], [2.715, 2.715, 0]])
+>>> bp = vorzi.bandpath(c, npoints=30)
+>>> print(bp.castep().splitlines()[1])
+%block spectral_kpoint_path
+>>> len(bp.castep(explicit=True).splitlines())
+33)doc")
         .def(
             "aims", [](const BandPath& b) { return paths::aims(b.sampled(), comment(b)); },
             "FHI-aims control.in lines: one 'output band' per line of the path with its two ends, its "
-            "number of rows (both ends counted) and its two labels, Γ written Gamma.")
+            "number of rows (both ends counted) and its two labels, Γ written Gamma." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+str
+    The lines, ending with a line break.
+
+Raises
+------
+None
+    A BandPath is always whole (bandpath() or a checked pickled state make it), so reading
+    it cannot fail.
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2.715, 2.715], [2.715, 0, 2.715], [2.715, 2.715, 0]])
+>>> bp = vorzi.bandpath(c, npoints=30)
+>>> print(bp.aims().splitlines()[1])
+output band     0.000000000000    0.000000000000    0.000000000000      0.500000000000    0.000000000000    0.500000000000  5  Gamma X)doc")
         .def(
             "abinit", [](const BandPath& b) { return paths::abinit(b.sampled(), comment(b)); },
             "ABINIT input variables: ndtset and one dataset per segment of the path (a jump starts the "
             "next), each with kptopt -(lines), kptbounds (its vertices, labels after '#') and ndivk (the "
-            "rows from one vertex to the next), so that the code's expansion gives kpts.")
+            "rows from one vertex to the next), so that the code's expansion gives kpts." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+str
+    The variables, ending with a line break.
+
+Raises
+------
+None
+    A BandPath is always whole (bandpath() or a checked pickled state make it), so reading
+    it cannot fail.
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2.715, 2.715], [2.715, 0, 2.715], [2.715, 2.715, 0]])
+>>> bp = vorzi.bandpath(c, npoints=30)
+>>> bp.abinit().splitlines()[2]
+'ndtset 2')doc")
         .def(
             "wannier90", [](const BandPath& b) { return paths::wannier90(b.sampled(), comment(b)); },
             "A Wannier90 begin kpoint_path ... end kpoint_path block: one line per line of the path, each "
-            "end as its label (Γ written G) and coordinates.")
+            "end as its label (Γ written G) and coordinates." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+str
+    The block, ending with a line break.
+
+Raises
+------
+None
+    A BandPath is always whole (bandpath() or a checked pickled state make it), so reading
+    it cannot fail.
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2.715, 2.715], [2.715, 0, 2.715], [2.715, 2.715, 0]])
+>>> bp = vorzi.bandpath(c, npoints=30)
+>>> print(bp.wannier90().splitlines()[2])
+G     0.000000000000    0.000000000000    0.000000000000   X     0.500000000000    0.000000000000    0.500000000000)doc")
         .def(
             "phonopy", [](const BandPath& b) { return paths::phonopy(b.sampled(), comment(b), b.transformation); },
             "phonopy band.conf settings: BAND (',' at a jump), BAND_LABELS in TeX ($\\Gamma$, "
@@ -805,10 +1367,58 @@ void bind_paths(py::module_& m) {
             "of cell, phonopy's unit cell; for a cell of n > 1 lattice points (a conventional cell, a "
             "supercell) PRIMITIVE_AXES is the matrix M from cell to the classification's primitive cell "
             "as phonopy reads it, (a_p b_p c_p) = (a b c) M with the vectors as columns, in exact "
-            "fractions, and the coordinates are fractions of the primitive cell's reciprocal basis.")
+            "fractions, and the coordinates are fractions of the primitive cell's reciprocal basis." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+str
+    The settings, ending with a line break.
+
+Raises
+------
+None
+    A BandPath is always whole (bandpath() or a checked pickled state make it), so reading
+    it cannot fail.
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2.715, 2.715], [2.715, 0, 2.715], [2.715, 2.715, 0]])
+>>> bp = vorzi.bandpath(c, npoints=30)
+>>> print(bp.phonopy().splitlines()[2])
+PRIMITIVE_AXES = 1 0 0  0 1 0  0 0 1)doc")
         .def("as_dict", &as_dict,
              "Everything as plain lists, floats, ints and strings (JSON-serialisable): variant, code, "
-             "spacegroup, layergroup, cell, special_points, path, density, kpts, x, ticks, tick_labels, kpt_labels.")
+             "spacegroup, layergroup, cell, special_points, path, density, kpts, x, ticks, tick_labels, kpt_labels." R"doc(
+
+Parameters
+----------
+None
+
+Returns
+-------
+dict
+    Plain values only: json.dumps takes it as it is.
+
+Raises
+------
+None
+    A BandPath is always whole (bandpath() or a checked pickled state make it), so reading
+    it cannot fail.
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2.715, 2.715], [2.715, 0, 2.715], [2.715, 2.715, 0]])
+>>> bp = vorzi.bandpath(c, npoints=30)
+>>> import json
+>>> d = json.loads(json.dumps(bp.as_dict()))
+>>> d['variant'], len(d['kpts']), d['tick_labels'][:3]
+('FCC', 30, ['Γ', 'X', 'W']))doc")
         .def("__repr__", &repr)
         .def("__eq__",
              [](const BandPath& a, const py::object& b) -> py::object {
@@ -833,7 +1443,53 @@ void bind_paths(py::module_& m) {
                            "its segments. points adds labelled points of one's own for path: a mapping of labels to three "
                            "numbers, fractions of the reciprocal basis of the classified cell ({'A': (0.5, 0.5, 0.25)}); "
                            "each label a letter followed by letters or digits (at most 16 characters), none a label of the "
-                           "variant or a spelling of one (G, Gamma)." "\n"};
+                           "variant or a spelling of one (G, Gamma)." R"doc(
+
+Parameters
+----------
+c : Classification
+    What classify() returned for the cell the path is sampled in.
+density : float, optional
+    Rows per unit of inverse length, 2 pi included (ASE's unit); finite and positive.
+    Default 20 when npoints is not given either.
+npoints : int, optional
+    Exactly this many rows: at least the number of vertices (each visit counted), at
+    most 10,000,000.
+path : str or list of list of str, optional
+    A path of one's own in the variant's labels (and those of points):
+    'G-X-W|L-G', or [['Γ', 'X', 'W'], ['L', 'Γ']].
+points : mapping of str to three numbers, optional
+    Labelled points of one's own for path, in fractions of the reciprocal basis of
+    c.cell, each within 1e6.
+
+Returns
+-------
+BandPath
+    The sampled path, its distance axis, ticks and labels, and its text formats.
+
+Raises
+------
+TypeError
+    For a c that is no Classification, or a path or points of the wrong types.
+ValueError
+    For a density that is not finite and positive, npoints below the vertex count,
+    both given, a label that is neither the variant's nor one of points, a label of
+    points that spells one of the variant's or is not a letter followed by letters or
+    digits (at most 16), a point beyond 1e6, or a path with no line of any length.
+
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> c = vorzi.classify(3.0 * np.eye(3))
+>>> bp = vorzi.bandpath(c, npoints=12)
+>>> bp
+BandPath(variant='CUB', path='Γ-X-M-Γ-R-X|M-R', npoints=12, length=7.91731)
+>>> bp.tick_labels
+['Γ', 'X', 'M', 'Γ', 'R', 'X|M', 'R']
+>>> mine = vorzi.bandpath(c, path="G-A-R", points={"A": (0.25, 0.5, 0)}, npoints=9)
+>>> mine.kpts[4].tolist(), mine.kpt_labels[4]
+([0.25, 0.5, 0.0], 'A'))doc" "\n"};
     const py::object function = py::reinterpret_steal<py::object>(PyCFunction_NewEx(&def, m.ptr(), m.attr("__name__").ptr()));
     if (!function) throw py::error_already_set();
     m.attr("bandpath") = function;

@@ -62,20 +62,179 @@ py::array_t<float> kpstack(const kpoints::LatticeRows& rows) {
 
 PYBIND11_MODULE(vorzi, m) {
     m.doc() = "A function which return high symmetry K Points of cpu";
-    m.def("kp", &kpoints::kp, "A function which return high symmetry K Points.");
+    m.def("kp", &kpoints::kp, "A function which return high symmetry K Points." R"doc(
+
+Parameters
+----------
+code, a, b, c, rhl_angle, mcl_angle : float
+    arg0 ... arg5: the variant code (0-24, truncated toward zero after rounding to
+    float32; any other gives the two-point fallback), the lattice lengths a, b, c (any
+    one unit), the rhombohedral angle (RHL1, RHL2) and the monoclinic angle (MCL,
+    MCLC1-5) in degrees. Each is rounded to float32; those the variant does not use are
+    ignored, NaN included.
+
+Returns
+-------
+list of list of float
+    The variant's n points (4 to 19) in the published order, each [k1, k2, k3]:
+    fractions of the reciprocal basis of the variant's standard primitive cell, float32
+    values widened exactly.
+
+Raises
+------
+TypeError
+    For another number of arguments, a keyword argument, or an argument that is no
+    number (str, None, complex, a list).
+
+Examples
+--------
+>>> import vorzi
+>>> vorzi.kp(0, 1, 1, 1, 90, 90)
+[[0.0, 0.0, 0.0], [0.0, 0.5, 0.0], [0.5, 0.5, 0.5], [0.5, 0.5, 0.0]]
+>>> vorzi.labels(0)
+['Γ', 'X', 'R', 'M']
+>>> vorzi.kp(25, 1, 1, 1, 90, 90)
+[[0.0, 0.0, 0.0], [0.0, -0.0, 0.0]])doc");
     m.def("kpuni", &kpoints::kpuni,
-          "A function which return high symmetry K Points with the size 20x3,(list type).");
+          "A function which return high symmetry K Points with the size 20x3,(list type)." R"doc(
+
+Parameters
+----------
+code, a, b, c, rhl_angle, mcl_angle : float
+    arg0 ... arg5: the variant code (0-24, truncated toward zero after rounding to
+    float32; any other gives the two-point fallback), the lattice lengths a, b, c (any
+    one unit), the rhombohedral angle (RHL1, RHL2) and the monoclinic angle (MCL,
+    MCLC1-5) in degrees. Each is rounded to float32; those the variant does not use are
+    ignored, NaN included.
+
+Returns
+-------
+list of list of float
+    Exactly 20 points: those of kp, then [0.0, 0.0, 0.0].
+
+Raises
+------
+TypeError
+    For another number of arguments, a keyword argument, or an argument that is no
+    number (str, None, complex, a list).
+
+Examples
+--------
+>>> import vorzi
+>>> points = vorzi.kpuni(0, 1, 1, 1, 90, 90)
+>>> len(points), points[1], points[4]
+(20, [0.0, 0.5, 0.0], [0.0, 0.0, 0.0]))doc");
     m.def("kpeuni", &kpoints::kpeuni,
-          "A function which return high symmetry K Points with the size 20x3(np.ndarray type).");
+          "A function which return high symmetry K Points with the size 20x3(np.ndarray type)." R"doc(
+
+Parameters
+----------
+row : array_like of shape (1, 6) or (6,)
+    The six numbers of kp, cast to float32.
+
+Returns
+-------
+numpy.ndarray
+    float32, shape (3, 20), Fortran-ordered, writeable: column j is point j of
+    kp, zero after the variant's points.
+
+Raises
+------
+TypeError
+    For an array of another shape or number of dimensions, or values NumPy will not
+    cast to float32.
+
+Examples
+--------
+>>> import vorzi
+>>> m = vorzi.kpeuni([0, 1, 1, 1, 90, 90])
+>>> m.shape, m.dtype, m[:, 1].tolist()
+((3, 20), dtype('float32'), [0.0, 0.5, 0.0]))doc");
     m.def("kps", &kpoints::kps,
           "A function which return high symmetry K Points with the size c*[20x3] (list of "
-          "np.ndarray type).");
+          "np.ndarray type)." R"doc(
+
+Parameters
+----------
+rows : array_like of shape (m, 6), or (6,) as one row
+    One row of the six numbers of kp per lattice, cast to float32; m may be 0.
+
+Returns
+-------
+list of numpy.ndarray
+    m arrays, each what kpeuni gives for its row.
+
+Raises
+------
+TypeError
+    For an array of another shape or number of dimensions, or values NumPy will not
+    cast to float32.
+
+Examples
+--------
+>>> import vorzi
+>>> arrays = vorzi.kps([[0, 1, 1, 1, 90, 90], [1, 1, 1, 1, 90, 90]])
+>>> len(arrays), arrays[1].shape
+(2, (3, 20)))doc");
     m.def("labels", &kpoints::labels,
           "The labels of the high symmetry K Points that kp returns for the variant code, in "
-          "the same order.");
+          "the same order." R"doc(
+
+Parameters
+----------
+code : float
+    arg0: the variant code, converted and truncated as by kp.
+
+Returns
+-------
+list of str
+    One label per point of kp for the code, in the same order ('Γ', 'Σ1', ...);
+    ['', ''] for the fallback.
+
+Raises
+------
+TypeError
+    For another number of arguments, a keyword argument, or an argument that is no
+    number (str, None, complex, a list).
+
+Examples
+--------
+>>> import vorzi
+>>> vorzi.labels(2)
+['Γ', 'H', 'P', 'N']
+>>> vorzi.labels(-1)
+['', ''])doc");
     m.def("kpstack", &kpstack,
           "High symmetry K Points of every row as one float32 array of shape (m, 3, 20); "
-          "slice [i] equals kps(rows)[i]. Releases the GIL while it computes.");
+          "slice [i] equals kps(rows)[i]. Releases the GIL while it computes." R"doc(
+
+Parameters
+----------
+rows : array_like of shape (m, 6), or (6,) as one row
+    As for kps.
+
+Returns
+-------
+numpy.ndarray
+    float32, shape (m, 3, 20), strides (240, 4, 12): [i] equals kps(rows)[i]
+    bit for bit.
+
+Raises
+------
+TypeError
+    For an array of another shape or number of dimensions, or values NumPy will not
+    cast to float32.
+
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> rows = np.array([[0, 1, 1, 1, 90, 90], [7, 1.1, 1.7, 2.9, 90, 90]])
+>>> stack = vorzi.kpstack(rows)
+>>> stack.shape, stack.strides
+((2, 3, 20), (240, 4, 12))
+>>> bool((stack[1].view(np.uint32) == vorzi.kps(rows)[1].view(np.uint32)).all())
+True)doc");
     m.attr("__version__") = VORZI_VERSION;
     vorzi::bind_classify(m);
     vorzi::bind_ladder(m);

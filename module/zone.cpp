@@ -43,7 +43,32 @@ void bind_zone(py::module_& m) {
           "Cartesian, in the units of K = 2 pi k inv(cell)^T; faces a list of lists of vertex "
           "indices, each face counter-clockwise seen from outside. A two-dimensional classification's "
           "zone is a polygon in its plane: one face, counter-clockwise seen from the side its "
-          "non-periodic vector points to.");
+          "non-periodic vector points to." R"doc(
+
+Parameters
+----------
+c : Classification
+    arg0: what classify() returned.
+
+Returns
+-------
+tuple of (numpy.ndarray, list of list of int)
+    vertices, float64 (V, 3), and faces, each a list of indices into vertices.
+
+Raises
+------
+TypeError
+    For anything but a Classification.
+ValueError
+    For one outside classify's domain (only a forged one can be).
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2, 2], [2, 0, 2], [2, 2, 0]])
+>>> vertices, faces = vorzi.brillouin_zone(c)
+>>> vertices.shape, sorted(len(face) for face in faces)
+((24, 3), [4, 4, 4, 4, 4, 4, 6, 6, 6, 6, 6, 6, 6, 6]))doc");
 }
 
 }  // namespace vorzi

@@ -26,8 +26,32 @@ ELEVATION, AZIMUTH, ZOOM = 25.0, -15.0, 1.35
 
 
 def latex_label(label):
-    """A label in TeX for matplotlib: "Γ" is "$\\Gamma$", "Σ1" "$\\Sigma_1$", "X" "$\\mathrm{X}$",
-    "X|M" (a jump) "$\\mathrm{X}|\\mathrm{M}$"."""
+    r"""A label in TeX for matplotlib: "Γ" is "$\Gamma$", "Σ1" "$\Sigma_1$", "X" "$\mathrm{X}$",
+    "X|M" (a jump) "$\mathrm{X}|\mathrm{M}$".
+
+    Parameters
+    ----------
+    label : str
+        A label of the variant's (``c.labels``, ``bp.tick_labels``), a label of one's
+        own, or two joined by "|" at a jump.
+
+    Returns
+    -------
+    str
+        The label in TeX between dollar signs: Greek letters by name, other letters
+        upright, the index as a subscript.
+
+    Raises
+    ------
+    AttributeError
+        For a label that is no str.
+
+    Examples
+    --------
+    >>> import vorzi_plot
+    >>> vorzi_plot.latex_label("Σ1"), vorzi_plot.latex_label("K|U")
+    ('$\\Sigma_1$', '$\\mathrm{K}|\\mathrm{U}$')
+    """
     parts = []
     for part in label.split("|"):
         letters = part.rstrip("0123456789")
@@ -40,7 +64,31 @@ def latex_label(label):
 
 
 def latex_tick_labels(bandpath):
-    """The tick labels of a band path in TeX: its own latex_tick_labels where it has them."""
+    r"""The tick labels of a band path in TeX: its own latex_tick_labels where it has them.
+
+    Parameters
+    ----------
+    bandpath : vorzi.BandPath
+        The band path, or any object with tick_labels.
+
+    Returns
+    -------
+    list of str
+        One TeX label per tick, as latex_label spells them.
+
+    Raises
+    ------
+    AttributeError
+        For an object with neither latex_tick_labels nor tick_labels.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> import vorzi, vorzi_plot
+    >>> bp = vorzi.bandpath(vorzi.classify(np.eye(3)), npoints=12)
+    >>> vorzi_plot.latex_tick_labels(bp)[:3]
+    ['$\\Gamma$', '$\\mathrm{X}$', '$\\mathrm{M}$']
+    """
     own = getattr(bandpath, "latex_tick_labels", None)
     return list(own) if own is not None else [latex_label(label) for label in bandpath.tick_labels]
 
@@ -57,7 +105,44 @@ def plot_bands(bandpath, energies, ax=None, *, color="C0", linewidth=1.2, ylabel
     (len(bandpath), nbands), row i at bandpath.kpts[i] (a 1-D array is one band). Each
     segment is drawn on its own (nothing joins the two sides of a jump), with a thin
     vertical line at each vertex, a heavier one at each jump, and the vertices' labels in
-    TeX on the x axis. Returns the axes. ValueError for energies of another shape."""
+    TeX on the x axis. Returns the axes. ValueError for energies of another shape.
+
+    Parameters
+    ----------
+    bandpath : vorzi.BandPath
+        The path the energies were computed on.
+    energies : array_like of shape (len(bandpath), nbands) or (len(bandpath),)
+        The bands' energies, row i at bandpath.kpts[i].
+    ax : matplotlib.axes.Axes, optional
+        The axes to draw into; by default a new figure's.
+    color : str, default "C0"
+        The bands' colour.
+    linewidth : float, default 1.2
+        The bands' line width.
+    ylabel : str, default "Energy (eV)"
+        The label of the y axis.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        The axes drawn into.
+
+    Raises
+    ------
+    TypeError
+        For a bandpath that is no vorzi.BandPath.
+    ValueError
+        For energies of another shape.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> import vorzi, vorzi_plot
+    >>> bp = vorzi.bandpath(vorzi.classify(np.eye(3)), npoints=12)
+    >>> ax = vorzi_plot.plot_bands(bp, np.linalg.norm(bp.kpts, axis=1) ** 2)
+    >>> ax.get_ylabel(), ax.get_xlim() == (0.0, bp.x[-1])
+    ('Energy (eV)', True)
+    """
     import matplotlib.pyplot as plt
 
     if not isinstance(bandpath, vorzi.BandPath):
@@ -96,7 +181,46 @@ def plot_zone(classification, bandpath=None, ax=None, *, standard_orientation=Tr
     one) and every special point with its label. Drawn in the convention's standard
     orientation unless standard_orientation=False (then in the frame of the cell given).
     ax, if given, must be a 3D axes. Returns the axes. ValueError for a band path sampled
-    in another cell than the classification's."""
+    in another cell than the classification's.
+
+    Parameters
+    ----------
+    classification : vorzi.Classification
+        What vorzi.classify returned.
+    bandpath : vorzi.BandPath, optional
+        A path sampled from this classification (bandpath(c)); without one, the
+        variant's path through its points.
+    ax : mpl_toolkits.mplot3d.axes3d.Axes3D, optional
+        A 3D axes to draw into; by default a new figure's.
+    standard_orientation : bool, default True
+        Draw in the convention's standard orientation; False: in the frame of the cell.
+    elevation, azimuth : float, default 25 and -15
+        The direction of view, in degrees.
+    zoom : float, default 1.35
+        The zoom of the axes' box.
+    path_color : str, default "#cb181d"
+        The colour of the path.
+
+    Returns
+    -------
+    mpl_toolkits.mplot3d.axes3d.Axes3D
+        The axes drawn into.
+
+    Raises
+    ------
+    TypeError
+        For a classification that is no vorzi.Classification.
+    ValueError
+        For a band path sampled in another cell, or an ax that is not a 3D axes.
+
+    Examples
+    --------
+    >>> import vorzi, vorzi_plot
+    >>> c = vorzi.classify([[0, 2, 2], [2, 0, 2], [2, 2, 0]])
+    >>> ax = vorzi_plot.plot_zone(c, vorzi.bandpath(c))
+    >>> ax.name
+    '3d'
+    """
     import matplotlib.pyplot as plt
     from mpl_toolkits.mplot3d.art3d import Poly3DCollection
 

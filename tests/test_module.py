@@ -48,8 +48,11 @@ def test_functions_registered_in_order():
 
 @pytest.mark.parametrize("name", FOUR)
 def test_function_docstring(name):
-    expected = f"{name}{SIGNATURES[name]}\n\n{DOCSTRINGS[name]}\n"
-    assert getattr(vorzi, name).__doc__ == expected
+    # name, rendered signature, a blank line, the function's text, then its numpydoc
+    # sections (tests/test_docstrings.py), and a final line break
+    doc = getattr(vorzi, name).__doc__
+    assert doc.startswith(f"{name}{SIGNATURES[name]}\n\n{DOCSTRINGS[name]}\n\nParameters\n")
+    assert doc.endswith("\n") and not doc.endswith("\n\n")
 
 
 def test_kp_refusal_full_text():
