@@ -28,7 +28,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 README = (ROOT / "README.md").read_text(encoding="utf-8")
 
 
-def fenced_blocks(text):
+def fenced_blocks(text, name="README.md"):
     """(language, code, first line number of the code, section heading) per fence."""
     blocks, heading, fence = [], "", None
     for number, line in enumerate(text.splitlines(), 1):
@@ -45,12 +45,14 @@ def fenced_blocks(text):
             fence = None
         else:
             fence[1].append(line)
-    assert fence is None, "unclosed code fence in README.md"
+    assert fence is None, f"unclosed code fence in {name}"
     return blocks
 
 
-def examples():
-    blocks = fenced_blocks(README)
+def examples(text=README, name="README.md"):
+    """A pytest.param (code, line, shown) per ```python block of text, shown the ```text
+    block that follows it, if one does."""
+    blocks = fenced_blocks(text, name)
     count = {}
     for i, block in enumerate(blocks):
         if block is None or block[0] != "python":
@@ -60,7 +62,8 @@ def examples():
         shown = after[1] if after is not None and after[0] == "text" else None
         slug = re.sub(r"[^a-z0-9]+", "-", heading.lower()).strip("-")
         count[slug] = count.get(slug, 0) + 1
-        yield pytest.param(code, line, shown, id=f"{slug}-{count[slug]}")
+        prefix = "" if name == "README.md" else f"{name}:"
+        yield pytest.param(code, line, shown, id=f"{prefix}{slug}-{count[slug]}")
 
 
 EXAMPLES = list(examples())
@@ -78,7 +81,7 @@ def run(code, line):
 def run_script(code, line, where):
     """Run code as the script example.py from the root of the clone; return its output.
 
-    Blank lines before the code keep the line numbers of a traceback those of README.md."""
+    Blank lines before the code keep the line numbers of a traceback those of its page."""
     script = where / "example.py"
     script.write_text("\n" * (line - 1) + code, encoding="utf-8")
     done = subprocess.run([sys.executable, str(script)], cwd=ROOT, capture_output=True,
@@ -117,11 +120,16 @@ def extras_providing():
 
 @pytest.mark.parametrize("code, line, shown", EXAMPLES)
 def test_example_names_the_extra_it_needs(code, line, shown):
+    check_extra_named(code, line, "README.md")
+
+
+def check_extra_named(code, line, name):
+    """The example's first line names an extra that provides every module it imports."""
     first = code.splitlines()[0]
     named = set(re.findall(r'"\.\[(\w+)\]"', first))
     if first == "# needs nothing beyond the package":
         named = {""}
-    assert first.startswith("# needs ") and named, f"README.md:{line}: first line must name its extra"
+    assert first.startswith("# needs ") and named, f"{name}:{line}: first line must name its extra"
     imported = set()
     for node in ast.walk(ast.parse(code)):
         if isinstance(node, ast.Import):
@@ -134,7 +142,7 @@ def test_example_names_the_extra_it_needs(code, line, shown):
         if module in sys.stdlib_module_names:
             continue
         extras = provided[DISTRIBUTIONS[module]]
-        assert named & extras, f"README.md:{line}: {module} comes with {sorted(extras)}, not {sorted(named)}"
+        assert named & extras, f"{name}:{line}: {module} comes with {sorted(extras)}, not {sorted(named)}"
 
 
 def setup_commands():
@@ -172,16 +180,21 @@ def test_version_is_the_distribution_version():
     assert vorzi.__version__ == importlib.metadata.version("vorzi")
 
 
-def command_lines():
-    """The vorzi-kpath lines of the command's example (the sh block of its section)."""
-    section = README.split("\n## From a structure file to a band path\n", 1)[1].split("\n## ", 1)[0]
+def command_lines(section):
+    """The vorzi-kpath lines of the command's example (the first sh block of section)."""
     sh = [b for b in fenced_blocks(section) if b is not None and b[0] == "sh"]
     return [c for c in sh[0][1].splitlines() if c.startswith("vorzi-kpath ")]
 
 
 def test_command_example_runs(tmp_path):
+    section = README.split("\n## From a structure file to a band path\n", 1)[1].split("\n## ", 1)[0]
+    check_command_example(command_lines(section), EXAMPLES, tmp_path)
+
+
+def check_command_example(lines, examples, tmp_path):
+    """Each command line runs and writes its output; the first writes the KPOINTS text
+    that the Python example reading examples/Si.poscar prints after its BandPath line."""
     pytest.importorskip("ase.io")
-    lines = command_lines()
     assert len(lines) >= 3
     shutil.copytree(ROOT / "examples", tmp_path / "examples")
     bin_dir = pathlib.Path(sys.executable).parent
@@ -200,5 +213,5 @@ def test_command_example_runs(tmp_path):
             target = line.split(">")[-1].split("#")[0].strip()
             assert (tmp_path / target).stat().st_size > 0, line
     # "the text below": the first line writes what the Python example prints after its BandPath line
-    python_example = next(p for p in EXAMPLES if "examples/Si.poscar" in p.values[0])
+    python_example = next(p for p in examples if "examples/Si.poscar" in p.values[0])
     assert (tmp_path / "KPOINTS").read_text() == "".join(python_example.values[2].splitlines(True)[2:])
