@@ -1,4 +1,4 @@
-"""tools/plane_picture.py redraws the README's picture of two plane zones from the module's
+"""tools/plane_picture.py redraws the guide's picture of two plane zones from the module's
 own data, headless (Agg), and the picture it makes is a real one."""
 
 import importlib.util
@@ -38,9 +38,9 @@ def test_redraws_the_picture(tmp_path):
         assert half.sum() > 300
 
 
-def test_readme_shows_the_committed_picture():
-    readme = (ROOT / "README.md").read_text(encoding="utf-8")
-    assert "](docs/plane_zone.png)" in readme
+def test_guide_shows_the_committed_picture():
+    page = (ROOT / "docs" / "guide" / "slabs.md").read_text(encoding="utf-8")
+    assert "](../plane_zone.png)" in page
     tool = load_tool()
     assert png_size(COMMITTED) == (round(tool.SIZE[0] * tool.DPI), round(tool.SIZE[1] * tool.DPI))
     assert np.asarray(matplotlib.image.imread(COMMITTED)).std() > 0.05

@@ -5,7 +5,7 @@
 Everything drawn comes from vorzi itself: the polygon from brillouin_zone of a
 two-dimensional classification, the points from the classification (c.points, c.labels)
 and the path from path(c.code). The default output is docs/plane_zone.png, the picture in
-the README's section on slabs. Needs matplotlib; draws with the Agg backend.
+the guide's page on slabs (docs/guide/slabs.md). Needs matplotlib; draws with the Agg backend.
 """
 
 import pathlib
