@@ -16,24 +16,183 @@ __version__: str
 def kp(
     code: _Number, a: _Number, b: _Number, c: _Number, rhl_angle: _Number, mcl_angle: _Number, /
 ) -> list[list[float]]:
-    """A function which return high symmetry K Points."""
+    """A function which return high symmetry K Points.
+
+Parameters
+----------
+code, a, b, c, rhl_angle, mcl_angle : float
+    arg0 ... arg5: the variant code (0-24, truncated toward zero after rounding to
+    float32; any other gives the two-point fallback), the lattice lengths a, b, c (any
+    one unit), the rhombohedral angle (RHL1, RHL2) and the monoclinic angle (MCL,
+    MCLC1-5) in degrees. Each is rounded to float32; those the variant does not use are
+    ignored, NaN included.
+
+Returns
+-------
+list of list of float
+    The variant's n points (4 to 19) in the published order, each [k1, k2, k3]:
+    fractions of the reciprocal basis of the variant's standard primitive cell, float32
+    values widened exactly.
+
+Raises
+------
+TypeError
+    For another number of arguments, a keyword argument, or an argument that is no
+    number (str, None, complex, a list).
+
+Examples
+--------
+>>> import vorzi
+>>> vorzi.kp(0, 1, 1, 1, 90, 90)
+[[0.0, 0.0, 0.0], [0.0, 0.5, 0.0], [0.5, 0.5, 0.5], [0.5, 0.5, 0.0]]
+>>> vorzi.labels(0)
+['Γ', 'X', 'R', 'M']
+>>> vorzi.kp(25, 1, 1, 1, 90, 90)
+[[0.0, 0.0, 0.0], [0.0, -0.0, 0.0]]"""
 
 def kpuni(
     code: _Number, a: _Number, b: _Number, c: _Number, rhl_angle: _Number, mcl_angle: _Number, /
 ) -> list[list[float]]:
-    """A function which return high symmetry K Points with the size 20x3,(list type)."""
+    """A function which return high symmetry K Points with the size 20x3,(list type).
+
+Parameters
+----------
+code, a, b, c, rhl_angle, mcl_angle : float
+    arg0 ... arg5: the variant code (0-24, truncated toward zero after rounding to
+    float32; any other gives the two-point fallback), the lattice lengths a, b, c (any
+    one unit), the rhombohedral angle (RHL1, RHL2) and the monoclinic angle (MCL,
+    MCLC1-5) in degrees. Each is rounded to float32; those the variant does not use are
+    ignored, NaN included.
+
+Returns
+-------
+list of list of float
+    Exactly 20 points: those of kp, then [0.0, 0.0, 0.0].
+
+Raises
+------
+TypeError
+    For another number of arguments, a keyword argument, or an argument that is no
+    number (str, None, complex, a list).
+
+Examples
+--------
+>>> import vorzi
+>>> points = vorzi.kpuni(0, 1, 1, 1, 90, 90)
+>>> len(points), points[1], points[4]
+(20, [0.0, 0.5, 0.0], [0.0, 0.0, 0.0])"""
 
 def kpeuni(row: npt.ArrayLike, /) -> npt.NDArray[np.float32]:
-    """A function which return high symmetry K Points with the size 20x3(np.ndarray type)."""
+    """A function which return high symmetry K Points with the size 20x3(np.ndarray type).
+
+Parameters
+----------
+row : array_like of shape (1, 6) or (6,)
+    The six numbers of kp, cast to float32.
+
+Returns
+-------
+numpy.ndarray
+    float32, shape (3, 20), Fortran-ordered, writeable: column j is point j of
+    kp, zero after the variant's points.
+
+Raises
+------
+TypeError
+    For an array of another shape or number of dimensions, or values NumPy will not
+    cast to float32.
+
+Examples
+--------
+>>> import vorzi
+>>> m = vorzi.kpeuni([0, 1, 1, 1, 90, 90])
+>>> m.shape, m.dtype, m[:, 1].tolist()
+((3, 20), dtype('float32'), [0.0, 0.5, 0.0])"""
 
 def kps(rows: npt.ArrayLike, /) -> list[npt.NDArray[np.float32]]:
-    """A function which return high symmetry K Points with the size c*[20x3] (list of np.ndarray type)."""
+    """A function which return high symmetry K Points with the size c*[20x3] (list of np.ndarray type).
+
+Parameters
+----------
+rows : array_like of shape (m, 6), or (6,) as one row
+    One row of the six numbers of kp per lattice, cast to float32; m may be 0.
+
+Returns
+-------
+list of numpy.ndarray
+    m arrays, each what kpeuni gives for its row.
+
+Raises
+------
+TypeError
+    For an array of another shape or number of dimensions, or values NumPy will not
+    cast to float32.
+
+Examples
+--------
+>>> import vorzi
+>>> arrays = vorzi.kps([[0, 1, 1, 1, 90, 90], [1, 1, 1, 1, 90, 90]])
+>>> len(arrays), arrays[1].shape
+(2, (3, 20))"""
 
 def labels(code: _Number, /) -> list[str]:
-    """The labels of the high symmetry K Points that kp returns for the variant code, in the same order."""
+    """The labels of the high symmetry K Points that kp returns for the variant code, in the same order.
+
+Parameters
+----------
+code : float
+    arg0: the variant code, converted and truncated as by kp.
+
+Returns
+-------
+list of str
+    One label per point of kp for the code, in the same order ('Γ', 'Σ1', ...);
+    ['', ''] for the fallback.
+
+Raises
+------
+TypeError
+    For another number of arguments, a keyword argument, or an argument that is no
+    number (str, None, complex, a list).
+
+Examples
+--------
+>>> import vorzi
+>>> vorzi.labels(2)
+['Γ', 'H', 'P', 'N']
+>>> vorzi.labels(-1)
+['', '']"""
 
 def kpstack(rows: npt.ArrayLike, /) -> npt.NDArray[np.float32]:
-    """High symmetry K Points of every row as one float32 array of shape (m, 3, 20); slice [i] equals kps(rows)[i]. Releases the GIL while it computes."""
+    """High symmetry K Points of every row as one float32 array of shape (m, 3, 20); slice [i] equals kps(rows)[i]. Releases the GIL while it computes.
+
+Parameters
+----------
+rows : array_like of shape (m, 6), or (6,) as one row
+    As for kps.
+
+Returns
+-------
+numpy.ndarray
+    float32, shape (m, 3, 20), strides (240, 4, 12): [i] equals kps(rows)[i]
+    bit for bit.
+
+Raises
+------
+TypeError
+    For an array of another shape or number of dimensions, or values NumPy will not
+    cast to float32.
+
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> rows = np.array([[0, 1, 1, 1, 90, 90], [7, 1.1, 1.7, 2.9, 90, 90]])
+>>> stack = vorzi.kpstack(rows)
+>>> stack.shape, stack.strides
+((2, 3, 20), (240, 4, 12))
+>>> bool((stack[1].view(np.uint32) == vorzi.kps(rows)[1].view(np.uint32)).all())
+True"""
 
 # Structures that classify takes in place of a cell, known by their attributes.
 class _AtomsLike(Protocol):
@@ -59,7 +218,36 @@ _SpglibCell: TypeAlias = (
 )
 
 class Classification:
-    """A lattice classified in the Setyawan-Curtarolo convention; made by classify()."""
+    """A lattice classified in the Setyawan-Curtarolo convention; made by classify().
+
+Immutable; compares equal by value (==), pickles by value (the state is checked field by
+field when it is loaded) and has a readable repr.
+
+Parameters
+----------
+None
+    Classification() is refused: classify() and classify_many() make them.
+
+Returns
+-------
+Classification
+    What classify() returns.
+
+Raises
+------
+TypeError
+    Classification() itself; any use of an empty one (Classification.__new__ or a pickle
+    without its state); a subclass (the type is final).
+
+Examples
+--------
+>>> import pickle
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2, 2], [2, 0, 2], [2, 2, 0]])
+>>> c
+Classification(variant='FCC', code=1, bravais='cF', parameters={'a': 4})
+>>> pickle.loads(pickle.dumps(c)) == c
+True"""
     @property
     def code(self) -> int: ...
     @property
@@ -112,7 +300,64 @@ def classify(
     pbc: Sequence[bool] | None = None,
     magmoms: npt.ArrayLike | None = None,
 ) -> Classification:
-    """The Setyawan-Curtarolo variant of a cell (rows are the lattice vectors, any unit, orientation, handedness or choice of cell), its standard setting and its special points in the reciprocal basis of the cell. Without atoms the lattice's own symmetry decides; with fractional positions (n, 3) and species numbers (n,) the crystal's space group (from moyo's symmetry search, within symprec) decides, and tol is not used. tol is relative. pbc with one False axis classifies the plane of the other two (a slab or monolayer): one of the five plane lattices, by the layer group with atoms. cell may also be a structure: an ASE Atoms, a pymatgen Structure or spglib's (cell, positions, numbers[, magmoms]). magmoms (n,) or (n, 3): atoms whose moments differ are never mapped onto each other."""
+    """The Setyawan-Curtarolo variant of a cell (rows are the lattice vectors, any unit, orientation, handedness or choice of cell), its standard setting and its special points in the reciprocal basis of the cell. Without atoms the lattice's own symmetry decides; with fractional positions (n, 3) and species numbers (n,) the crystal's space group (from moyo's symmetry search, within symprec) decides, and tol is not used. tol is relative. pbc with one False axis classifies the plane of the other two (a slab or monolayer): one of the five plane lattices, by the layer group with atoms. cell may also be a structure: an ASE Atoms, a pymatgen Structure or spglib's (cell, positions, numbers[, magmoms]). magmoms (n,) or (n, 3): atoms whose moments differ are never mapped onto each other.
+
+Parameters
+----------
+cell : array_like of shape (3, 3), or a structure object
+    Rows the lattice vectors, in any unit; or an ASE Atoms (its own pbc and initial
+    moments are read), a pymatgen Structure or spglib's tuple, in place of cell,
+    positions and numbers.
+positions : array_like of shape (n, 3), optional
+    Fractional coordinates of the atoms, with numbers.
+numbers : array_like of shape (n,), optional
+    Species numbers, any integers: equal numbers are one species.
+tol : float, default 1e-4
+    Without atoms: the relative strain by which the cell may miss a lattice symmetry or a
+    variant boundary and still be given it, in (0, 0.1].
+symprec : float or None, default 1e-5
+    With atoms: the symmetry search's distance tolerance, in the cell's length unit
+    (None: the default).
+pbc : sequence of three bool, optional
+    The periodic axes; one False classifies the plane of the other two. Default: all
+    periodic, or a structure object's own.
+magmoms : array_like of shape (n,) or (n, 3), optional
+    Initial magnetic moments, collinear or not; replaces a structure object's own.
+
+Returns
+-------
+Classification
+    The variant, its standard setting and the special points in the reciprocal basis of
+    cell.
+
+Raises
+------
+ValueError
+    For a wrong shape, non-finite entries, a singular or degenerate cell, a lattice
+    outside the domain (anisotropy above 1e5, lengths outside 1e-15 to 1e15), tol not in
+    (0, 0.1] or symprec not finite and positive, positions without numbers or of another
+    length, two atoms closer than symprec (named), no space group from the search, more
+    than one non-periodic axis, or a non-periodic vector tilted from the plane's normal.
+TypeError
+    For entries that are no real numbers (complex, strings, booleans, times) or a pbc
+    that is not three booleans.
+
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2.715, 2.715], [2.715, 0, 2.715], [2.715, 2.715, 0]])
+>>> c.variant, c.bravais, round(c.parameters["a"], 6)
+('FCC', 'cF', 5.43)
+
+With atoms the space group decides: rock salt in its cubic cell of eight atoms is FCC,
+its cell holding four primitive cells.
+
+>>> positions = [[0, 0, 0], [0, 0.5, 0.5], [0.5, 0, 0.5], [0.5, 0.5, 0],
+...              [0.5, 0.5, 0.5], [0.5, 0, 0], [0, 0.5, 0], [0, 0, 0.5]]
+>>> nacl = vorzi.classify(5.64 * np.eye(3), positions, [11] * 4 + [17] * 4)
+>>> nacl.spacegroup, nacl.variant, round(abs(np.linalg.det(nacl.transformation)))
+(225, 'FCC', 4)"""
 
 # classify_many: structures give a list of Classification (None in the place of each
 # structure that cannot be classified when on_error="none"); cells give (codes, rows).
@@ -147,69 +392,95 @@ def classify_many(
 ) -> tuple[npt.NDArray[np.int32], npt.NDArray[np.float32]]:
     """classify() of many cells or many structures at once, spread over threads of its own.
 
-    Parameters
-    ----------
-    cells : array_like of shape (m, 3, 3), or a list or tuple of structures
-        Bare lattices, rows the lattice vectors as for classify; or structures, each
-        one classify takes in place of a cell: an ASE Atoms, a pymatgen Structure or
-        spglib's tuple (cell, positions, numbers[, magmoms]), read with its own
-        magnetic moments, and an ASE Atoms with one non-periodic axis as a slab. A list
-        or tuple whose first item is a structure holds structures; anything else is
-        cells. An empty list gives [].
-    tol : float, optional
-        classify's tol, a relative strain in (0, 0.1] (default 1e-4).
-    symprec : float or None, optional
-        classify's symprec for structures (default 1e-5; None for the default); cells
-        do not use it.
-    threads : int or None, optional
-        How many threads share the work: at least 1, or None (the default) for the
-        number of cores this process may use, len(os.sched_getaffinity(0)); never more
-        than the items, and fewer than 2048 cells are classified on the calling thread.
-        The results are the same bits for any number.
-    on_error : {'raise', 'none'}, optional
-        For structures: 'raise' (the default) raises for the first structure that
-        cannot be classified; 'none' gives None in its place. A cell that cannot be
-        classified gets code -1 either way.
+Parameters
+----------
+cells : array_like of shape (m, 3, 3), or a list or tuple of structures
+    Bare lattices, rows the lattice vectors as for classify; or structures, each
+    one classify takes in place of a cell: an ASE Atoms, a pymatgen Structure or
+    spglib's tuple (cell, positions, numbers[, magmoms]), read with its own
+    magnetic moments, and an ASE Atoms with one non-periodic axis as a slab. A list
+    or tuple whose first item is a structure holds structures; anything else is
+    cells. An empty list gives [].
+tol : float, optional
+    classify's tol, a relative strain in (0, 0.1] (default 1e-4).
+symprec : float or None, optional
+    classify's symprec for structures (default 1e-5; None for the default); cells
+    do not use it.
+threads : int or None, optional
+    How many threads share the work: at least 1, or None (the default) for the
+    number of cores this process may use, len(os.sched_getaffinity(0)); never more
+    than the items, and fewer than 2048 cells are classified on the calling thread.
+    The results are the same bits for any number.
+on_error : {'raise', 'none'}, optional
+    For structures: 'raise' (the default) raises for the first structure that
+    cannot be classified; 'none' gives None in its place. A cell that cannot be
+    classified gets code -1 either way.
 
-    Returns
-    -------
-    tuple of (numpy.ndarray, numpy.ndarray), or list of Classification
-        For cells: the codes, int32 (m,), and the rows, float32 (m, 6), ready for
-        kpstack; a cell that cannot be classified gets code -1 and the row
-        (-1, nan, nan, nan, nan, nan). For structures: a list of what
-        classify(structure, tol=tol, symprec=symprec) gives for each, in order.
+Returns
+-------
+tuple of (numpy.ndarray, numpy.ndarray), or list of Classification
+    For cells: the codes, int32 (m,), and the rows, float32 (m, 6), ready for
+    kpstack; a cell that cannot be classified gets code -1 and the row
+    (-1, nan, nan, nan, nan, nan). For structures: a list of what
+    classify(structure, tol=tol, symprec=symprec) gives for each, in order.
 
-    Raises
-    ------
-    ValueError
-        "structure i: ..." for the first structure i that cannot be classified, with
-        classify's ValueError as its cause; cells of another shape; tol, symprec or
-        threads out of range, or on_error neither 'raise' nor 'none'.
-    TypeError
-        An item that is no structure, or one whose entries are no real numbers
-        ("structure i: ..."); cells that are no real numbers; threads neither None nor
-        an integer.
-    KeyboardInterrupt
-        On SIGINT (Ctrl-C) during the call: within a few milliseconds once the
-        structures in progress are done; no thread is left running.
+Raises
+------
+ValueError
+    "structure i: ..." for the first structure i that cannot be classified, with
+    classify's ValueError as its cause; cells of another shape; tol, symprec or
+    threads out of range, or on_error neither 'raise' nor 'none'.
+TypeError
+    An item that is no structure, or one whose entries are no real numbers
+    ("structure i: ..."); cells that are no real numbers; threads neither None nor
+    an integer.
+KeyboardInterrupt
+    On SIGINT (Ctrl-C) during the call: within a few milliseconds once the
+    structures in progress are done; no thread is left running.
 
-    Examples
-    --------
-    >>> import numpy as np
-    >>> import vorzi
-    >>> codes, rows = vorzi.classify_many(np.array([np.eye(3), [[0, 1, 1], [1, 0, 1], [1, 1, 0]]]))
-    >>> codes.tolist()
-    [0, 1]
-    >>> fcc = 5.43 / 2 * np.array([[0, 1, 1], [1, 0, 1], [1, 1, 0]])
-    >>> structures = [(fcc, [[0, 0, 0], [0.25, 0.25, 0.25]], [14, 14]),
-    ...               (4.1 * np.eye(3), [[0, 0, 0], [0.5, 0.5, 0.5]], [55, 17]),
-    ...               (4.1 * np.eye(3), [[0, 0, 0], [0, 0, 1e-9]], [1, 1])]
-    >>> found = vorzi.classify_many(structures, threads=2, on_error="none")
-    >>> [(c.spacegroup, c.variant) if c is not None else None for c in found]
-    [(227, 'FCC'), (221, 'CUB'), None]"""
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> codes, rows = vorzi.classify_many(np.array([np.eye(3), [[0, 1, 1], [1, 0, 1], [1, 1, 0]]]))
+>>> codes.tolist()
+[0, 1]
+>>> fcc = 5.43 / 2 * np.array([[0, 1, 1], [1, 0, 1], [1, 1, 0]])
+>>> structures = [(fcc, [[0, 0, 0], [0.25, 0.25, 0.25]], [14, 14]),
+...               (4.1 * np.eye(3), [[0, 0, 0], [0.5, 0.5, 0.5]], [55, 17]),
+...               (4.1 * np.eye(3), [[0, 0, 0], [0, 0, 1e-9]], [1, 1])]
+>>> found = vorzi.classify_many(structures, threads=2, on_error="none")
+>>> [(c.spacegroup, c.variant) if c is not None else None for c in found]
+[(227, 'FCC'), (221, 'CUB'), None]"""
 
 class LadderRung(NamedTuple):
-    """LadderRung(symprec, number, symbol): the space group that symmetry_ladder found at one symprec. number is its International Tables number (1-230) and symbol its short Hermann-Mauguin symbol without spaces ('Fd-3m'), both None where the search finds no group at that symprec (atoms closer than symprec to each other, or no group within it)."""
+    """LadderRung(symprec, number, symbol): the space group that symmetry_ladder found at one symprec. number is its International Tables number (1-230) and symbol its short Hermann-Mauguin symbol without spaces ('Fd-3m'), both None where the search finds no group at that symprec (atoms closer than symprec to each other, or no group within it).
+
+Parameters
+----------
+symprec : float
+    The symmetry tolerance searched at.
+number : int or None
+    The space group number found.
+symbol : str or None
+    Its short Hermann-Mauguin symbol.
+
+Returns
+-------
+LadderRung
+    A tuple of the three, with the fields by name and by index.
+
+Raises
+------
+TypeError
+    For another number of fields.
+
+Examples
+--------
+>>> import vorzi
+>>> rung = vorzi.LadderRung(1e-3, 227, "Fd-3m")
+>>> rung.number, rung[2], rung == (1e-3, 227, "Fd-3m")
+(227, 'Fd-3m', True)"""
     symprec: float
     number: int | None
     symbol: str | None
@@ -348,10 +619,69 @@ Examples
 [[1, 0, 0], [0, 1, 0], [0, 0, 1]]"""
 
 def path(code: _Number, /) -> list[list[str]]:
-    """The band path of the variant code, as the convention gives it: its segments, each a list of labels of labels(code), a jump between two segments; the plane lattices' codes 100-104 give theirs; [] for the fallback."""
+    """The band path of the variant code, as the convention gives it: its segments, each a list of labels of labels(code), a jump between two segments; the plane lattices' codes 100-104 give theirs; [] for the fallback.
+
+Parameters
+----------
+code : float
+    arg0: the variant code, read as by labels; 100-104 for the plane lattices.
+
+Returns
+-------
+list of list of str
+    The segments, each a list of labels of labels(code) (the plane lattices'
+    own labels for 100-104); [] for the fallback.
+
+Raises
+------
+TypeError
+    For another number of arguments, a keyword argument, or an argument that is no
+    number (str, None, complex, a list).
+
+Examples
+--------
+>>> import vorzi
+>>> vorzi.path(0)
+[['Γ', 'X', 'M', 'Γ', 'R', 'X'], ['M', 'R']]
+>>> vorzi.path(103)
+[['Γ', 'M', 'K', 'Γ']]
+>>> vorzi.path(99)
+[]"""
 
 class BandPath:
-    """A band path sampled in a classified cell; made by bandpath(). Immutable; pickled by value; == compares every field bit for bit."""
+    """A band path sampled in a classified cell; made by bandpath(). Immutable; pickled by value; == compares every field bit for bit.
+
+Its arrays (kpts, x, ticks) are read-only views of the arrays it holds; len(bp) is the
+number of rows. A pickled state is checked field by field when it is loaded.
+
+Parameters
+----------
+None
+    BandPath() is refused: bandpath() makes them.
+
+Returns
+-------
+BandPath
+    What bandpath() returns.
+
+Raises
+------
+TypeError
+    BandPath() itself, or BandPath.__new__ without a state; a subclass (the type is
+    final).
+ValueError
+    BandPath.__new__(BandPath, state) for a forged or damaged state.
+
+Examples
+--------
+>>> import pickle
+>>> import numpy as np
+>>> import vorzi
+>>> bp = vorzi.bandpath(vorzi.classify(np.eye(3)), npoints=12)
+>>> len(bp), bp.kpts.shape, bp.kpts.flags.writeable
+(12, (12, 3), False)
+>>> pickle.loads(pickle.dumps(bp)) == bp
+True"""
     @property
     def variant(self) -> str:
         """The variant, e.g. 'FCC'."""
@@ -425,10 +755,109 @@ def bandpath(
     path: str | Sequence[list[str] | tuple[str, ...]] | None = None,
     points: Mapping[str, Sequence[SupportsFloat]] | None = None,
 ) -> BandPath:
-    r"""The variant's band path sampled in the classified cell: about density rows per unit of inverse length (2 pi included; 20 when neither is given) or exactly npoints rows, at least one per vertex. Vertices are the classification's points, bit for bit. path, in the variant's labels, replaces the published path: a str with '-' between points and '|' or ',' between segments ('Γ-X-W|L-Γ'; G, Gamma, GAMMA or \Gamma for Γ, Sigma, SIGMA or \Sigma for Σ, as in \Sigma1), or a list of segments, each a list of labels. Lines between two vertices at one place (within 1e-6 of the reciprocal lattice's scale) are skipped, and a jump between one place joins its segments. points adds labelled points of one's own for path: a mapping of labels to three numbers, fractions of the reciprocal basis of the classified cell ({'A': (0.5, 0.5, 0.25)}); each label a letter followed by letters or digits (at most 16 characters), none a label of the variant or a spelling of one (G, Gamma)."""
+    """The variant's band path sampled in the classified cell: about density rows per unit of inverse length (2 pi included; 20 when neither is given) or exactly npoints rows, at least one per vertex. Vertices are the classification's points, bit for bit. path, in the variant's labels, replaces the published path: a str with '-' between points and '|' or ',' between segments ('Γ-X-W|L-Γ'; G, Gamma, GAMMA or \\Gamma for Γ, Sigma, SIGMA or \\Sigma for Σ, as in \\Sigma1), or a list of segments, each a list of labels. Lines between two vertices at one place (within 1e-6 of the reciprocal lattice's scale) are skipped, and a jump between one place joins its segments. points adds labelled points of one's own for path: a mapping of labels to three numbers, fractions of the reciprocal basis of the classified cell ({'A': (0.5, 0.5, 0.25)}); each label a letter followed by letters or digits (at most 16 characters), none a label of the variant or a spelling of one (G, Gamma).
+
+Parameters
+----------
+c : Classification
+    What classify() returned for the cell the path is sampled in.
+density : float, optional
+    Rows per unit of inverse length, 2 pi included (ASE's unit); finite and positive.
+    Default 20 when npoints is not given either.
+npoints : int, optional
+    Exactly this many rows: at least the number of vertices (each visit counted), at
+    most 10,000,000.
+path : str or list of list of str, optional
+    A path of one's own in the variant's labels (and those of points):
+    'G-X-W|L-G', or [['Γ', 'X', 'W'], ['L', 'Γ']].
+points : mapping of str to three numbers, optional
+    Labelled points of one's own for path, in fractions of the reciprocal basis of
+    c.cell, each within 1e6.
+
+Returns
+-------
+BandPath
+    The sampled path, its distance axis, ticks and labels, and its text formats.
+
+Raises
+------
+TypeError
+    For a c that is no Classification, or a path or points of the wrong types.
+ValueError
+    For a density that is not finite and positive, npoints below the vertex count,
+    both given, a label that is neither the variant's nor one of points, a label of
+    points that spells one of the variant's or is not a letter followed by letters or
+    digits (at most 16), a point beyond 1e6, or a path with no line of any length.
+
+Examples
+--------
+>>> import numpy as np
+>>> import vorzi
+>>> c = vorzi.classify(3.0 * np.eye(3))
+>>> bp = vorzi.bandpath(c, npoints=12)
+>>> bp
+BandPath(variant='CUB', path='Γ-X-M-Γ-R-X|M-R', npoints=12, length=7.91731)
+>>> bp.tick_labels
+['Γ', 'X', 'M', 'Γ', 'R', 'X|M', 'R']
+>>> mine = vorzi.bandpath(c, path="G-A-R", points={"A": (0.25, 0.5, 0)}, npoints=9)
+>>> mine.kpts[4].tolist(), mine.kpt_labels[4]
+([0.25, 0.5, 0.0], 'A')"""
 
 def brillouin_zone(c: Classification, /) -> tuple[npt.NDArray[np.float64], list[list[int]]]:
-    """The first Brillouin zone of a vorzi.Classification's lattice (the lattice of its primitive cell), as (vertices, faces): vertices a float64 array of shape (V, 3), Cartesian, in the units of K = 2 pi k inv(cell)^T; faces a list of lists of vertex indices, each face counter-clockwise seen from outside. A two-dimensional classification's zone is a polygon in its plane: one face, counter-clockwise seen from the side its non-periodic vector points to."""
+    """The first Brillouin zone of a vorzi.Classification's lattice (the lattice of its primitive cell), as (vertices, faces): vertices a float64 array of shape (V, 3), Cartesian, in the units of K = 2 pi k inv(cell)^T; faces a list of lists of vertex indices, each face counter-clockwise seen from outside. A two-dimensional classification's zone is a polygon in its plane: one face, counter-clockwise seen from the side its non-periodic vector points to.
+
+Parameters
+----------
+c : Classification
+    arg0: what classify() returned.
+
+Returns
+-------
+tuple of (numpy.ndarray, list of list of int)
+    vertices, float64 (V, 3), and faces, each a list of indices into vertices.
+
+Raises
+------
+TypeError
+    For anything but a Classification.
+ValueError
+    For one outside classify's domain (only a forged one can be).
+
+Examples
+--------
+>>> import vorzi
+>>> c = vorzi.classify([[0, 2, 2], [2, 0, 2], [2, 2, 0]])
+>>> vertices, faces = vorzi.brillouin_zone(c)
+>>> vertices.shape, sorted(len(face) for face in faces)
+((24, 3), [4, 4, 4, 4, 4, 4, 6, 6, 6, 6, 6, 6, 6, 6])"""
 
 def vacuum_axis(cell: npt.ArrayLike, positions: npt.ArrayLike) -> int | None:
-    """The axis (0, 1 or 2) across which the atoms (fractional positions (n, 3) in cell) leave a vacuum gap: more than half the cell's height along it, and more than twice as wide as the widest gap along the other axes; None when none does."""
+    """The axis (0, 1 or 2) across which the atoms (fractional positions (n, 3) in cell) leave a vacuum gap: more than half the cell's height along it, and more than twice as wide as the widest gap along the other axes; None when none does.
+
+Parameters
+----------
+cell : array_like of shape (3, 3)
+    Rows the lattice vectors.
+positions : array_like of shape (n, 3)
+    Fractional coordinates of the atoms.
+
+Returns
+-------
+int or None
+    0, 1 or 2, the axis across the vacuum; None when no axis has such a gap.
+
+Raises
+------
+ValueError
+    For a wrong shape or non-finite positions.
+TypeError
+    For entries that are no real numbers.
+
+Examples
+--------
+>>> import vorzi
+>>> cell = [[3.0, 0, 0], [0, 3.0, 0], [0, 0, 20.0]]
+>>> vorzi.vacuum_axis(cell, [[0, 0, 0.45], [0.5, 0.5, 0.55]])
+2
+>>> print(vorzi.vacuum_axis(cell, [[0, 0, 0], [0.5, 0.5, 0.25], [0, 0, 0.5], [0.5, 0.5, 0.75]]))
+None"""
