@@ -23,6 +23,7 @@
 #include "../kpoints/kpoints.h"
 #include "../lattice/lattice.h"
 #include "../plane/plane.h"
+#include "arguments.h"
 #include "bindings.h"
 #include "classification.h"
 #include "layers.h"
@@ -237,8 +238,9 @@ void bind_classify(py::module_& m) {
 
     m.def(
         "classify",
-        [](const py::object& cell, const py::object& positions, const py::object& numbers, double tol,
+        [](const py::object& cell, const py::object& positions, const py::object& numbers, Guarded<double> tol_given,
            const py::object& symprec, const py::object& pbc, const py::object& magmoms) {
+            const double tol = tol_given.value;
             check_tol(tol);
             const double crystal_symprec = symprec_argument(symprec);
             // One axis not periodic: the plane of the other two.

@@ -13,6 +13,7 @@
 #include <Eigen/Dense>
 
 #include "../plane/plane.h"
+#include "arguments.h"
 #include "bindings.h"
 
 namespace py = pybind11;
@@ -86,8 +87,9 @@ py::array_t<double> float_array(const py::handle& obj, const char* name) {
     py::module_ np = py::module_::import("numpy");
     try {
         return np.attr("array")(obj, py::arg("dtype") = np.attr("float64")).cast<py::array_t<double>>();
-    } catch (py::error_already_set&) {
-        throw py::type_error(std::string(name) + " must be an array of real numbers");
+    } catch (py::error_already_set& e) {
+        e.restore();
+        conversion_error((std::string(name) + " must be an array of real numbers").c_str());
     }
 }
 
@@ -113,8 +115,9 @@ Classification classify_layer(const Matrix3& cell, int axis, const py::handle& p
     py::array num;
     try {
         num = np.attr("asarray")(numbers);
-    } catch (py::error_already_set&) {
-        throw py::type_error("numbers must be an array of integers");
+    } catch (py::error_already_set& e) {
+        e.restore();
+        conversion_error("numbers must be an array of integers");
     }
     if (num.ndim() != 1) throw py::value_error("numbers must have shape (n,)");
     if (num.shape(0) != pos.shape(0)) {
@@ -203,19 +206,13 @@ Classification classify_layer(const Matrix3& cell, int axis, const py::handle& p
 
 std::optional<int> aperiodic_axis(const py::handle& pbc) {
     if (pbc.is_none()) return std::nullopt;
+    const char* wanted = "pbc must be three booleans";
+    if (py::isinstance<py::str>(pbc)) throw py::type_error(wanted);
     std::vector<bool> flags;
-    try {
-        if (py::isinstance<py::str>(pbc)) throw py::cast_error();
-        for (const py::handle item : py::iter(pbc)) {
-            const py::object b = py::module_::import("builtins").attr("bool")(item);
-            flags.push_back(b.cast<bool>());
-        }
-    } catch (py::error_already_set&) {
-        throw py::type_error("pbc must be three booleans");
-    } catch (py::cast_error&) {
-        throw py::type_error("pbc must be three booleans");
+    for (const py::object& item : first_items(pbc, 3, wanted)) flags.push_back(truth_argument(item, wanted));  // at most 4
+    if (flags.size() != 3) {
+        throw py::value_error("pbc must be three booleans, got " + (flags.size() > 3 ? std::string("more") : std::to_string(flags.size())));
     }
-    if (flags.size() != 3) throw py::value_error("pbc must be three booleans, got " + std::to_string(flags.size()));
     int periodic = 0, axis = -1;
     for (int i = 0; i < 3; ++i) {
         if (flags[static_cast<std::size_t>(i)]) ++periodic;

@@ -21,6 +21,7 @@
 #include "../lattice/lattice.h"
 #include "../paths/paths.h"
 #include "../plane/plane.h"
+#include "arguments.h"
 #include "bindings.h"
 #include "classification.h"
 #include "layers.h"
@@ -112,6 +113,8 @@ std::shared_ptr<const std::vector<std::string>> shared_labels(const std::vector<
 constexpr std::size_t own_label_size = 16;
 // Their coordinates: finite and at most this in magnitude (fractions of the reciprocal basis).
 constexpr double own_point_bound = 1e6;
+// The most points of one's own a path takes (bandpath's points).
+constexpr std::size_t max_own_points = 10000;
 
 std::string own_label_problem(const std::string& label, const std::vector<std::string>& labels, std::size_t variant) {
     const auto letter = [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); };
@@ -464,13 +467,15 @@ BandPath from_state(const py::handle& h) {
 
 // ---- The text formats: one writer of paths/formats.cpp each -----------------------------
 
-std::string vasp_text(const BandPath& b, const std::string& mode, bool cartesian) {
+std::string vasp_text(const BandPath& b, const std::string& mode, Guarded<bool> cartesian_given) {
+    const bool cartesian = cartesian_given.value;
     if (mode == "line") return cartesian ? paths::vasp_cartesian(b.sampled(), comment(b), b.cell) : paths::vasp(b.sampled(), comment(b));
     if (mode == "explicit") return paths::vasp_explicit(b.sampled(), comment(b), cartesian ? &b.cell : nullptr);
     throw py::value_error("mode must be 'line' or 'explicit', got " + py::repr(py::str(mode)).cast<std::string>());
 }
 
-py::object vasp_hybrid(const BandPath& b, const std::string& ibzkpt, long long splits) {
+py::object vasp_hybrid(const BandPath& b, const std::string& ibzkpt, Guarded<long long> splits_given) {
+    const long long splits = splits_given.value;
     if (splits < 1) throw py::value_error("splits must be positive, got " + std::to_string(splits));
     const std::vector<std::string> parts =
         paths::vasp_hybrid(b.sampled(), comment(b), ibzkpt, static_cast<std::size_t>(splits));
@@ -478,7 +483,8 @@ py::object vasp_hybrid(const BandPath& b, const std::string& ibzkpt, long long s
     return py::cast(parts);
 }
 
-std::string castep_text(const BandPath& b, bool explicit_list) {
+std::string castep_text(const BandPath& b, Guarded<bool> explicit_given) {
+    const bool explicit_list = explicit_given.value;
     return explicit_list ? paths::castep_list(b.sampled(), comment(b)) : paths::castep_path(b.sampled(), comment(b));
 }
 
@@ -508,7 +514,10 @@ void add_own_points(BandPath& b, const py::handle& given) {
     const char* wanted = "points must be a mapping of labels to three numbers, such as {'A': (0.5, 0.5, 0.25)}";
     static const py::object mapping = py::module_::import("collections.abc").attr("Mapping");
     if (!PyDict_Check(given.ptr()) && !py::isinstance(given, mapping)) throw py::type_error(wanted);
-    const py::list items = py::list(given.attr("items")());
+    const std::vector<py::object> items = first_items(given.attr("items")(), max_own_points, wanted);
+    if (items.size() > max_own_points) {
+        throw py::value_error("points holds more than " + std::to_string(max_own_points) + " points of one's own");
+    }
     if (items.empty()) return;
     auto labels = std::make_shared<std::vector<std::string>>(*b.labels);
     const std::size_t variant = labels->size();
@@ -523,19 +532,14 @@ void add_own_points(BandPath& b, const py::handle& given) {
         const std::string problem = own_label_problem(label, *labels, variant);
         if (!problem.empty()) throw py::value_error("the point label '" + label + "' " + problem);
         const py::handle value = pair[1];
-        if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) || !PySequence_Check(value.ptr()) ||
-            PySequence_Size(value.ptr()) != 3) {
-            if (PyErr_Occurred()) PyErr_Clear();
-            throw py::type_error("the point '" + label + "' must be three numbers, fractions of the cell's reciprocal basis");
+        const std::string three = "the point '" + label + "' must be three numbers, fractions of the cell's reciprocal basis";
+        if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) || !PySequence_Check(value.ptr())) {
+            throw py::type_error(three);
         }
+        const std::vector<py::object> x = first_items(value, 3, three.c_str());  // at most 4
+        if (x.size() != 3) throw py::type_error(three);
         for (Eigen::Index j = 0; j < 3; ++j) {
-            const py::object x = py::reinterpret_steal<py::object>(PySequence_GetItem(value.ptr(), j));
-            if (!x) throw py::error_already_set();
-            const double v = PyUnicode_Check(x.ptr()) || PyBytes_Check(x.ptr()) ? -1.0 : PyFloat_AsDouble(x.ptr());
-            if ((v == -1.0 && PyErr_Occurred()) || PyUnicode_Check(x.ptr()) || PyBytes_Check(x.ptr())) {
-                PyErr_Clear();
-                throw py::type_error("the point '" + label + "' must be three numbers, fractions of the cell's reciprocal basis");
-            }
+            const double v = real_argument(x[static_cast<std::size_t>(j)], three.c_str());
             if (!std::isfinite(v) || std::fabs(v) > own_point_bound) {
                 throw py::value_error("the point '" + label + "' must be finite, each coordinate at most 1e6 in magnitude");
             }
@@ -628,12 +632,7 @@ void bandpath_call(BandPath& out, PyObject* const* args, Py_ssize_t nargs, PyObj
     std::optional<double> density;
     if (given[1] != nullptr && given[1] != Py_None) {
         if (PyUnicode_Check(given[1]) || PyBytes_Check(given[1])) throw py::type_error("density must be a real number");
-        const double d = PyFloat_AsDouble(given[1]);
-        if (d == -1.0 && PyErr_Occurred()) {
-            PyErr_Clear();
-            throw py::type_error("density must be a real number");
-        }
-        density = d;
+        density = real_argument(given[1], "density must be a real number");
     }
     std::optional<long long> npoints;
     if (given[2] != nullptr && given[2] != Py_None) {
@@ -677,7 +676,7 @@ PyObject* bandpath_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 }  // namespace
 
 void bind_paths(py::module_& m) {
-    m.def("path", &path_strings,
+    m.def("path", [](Guarded<float> p0) { return path_strings(p0.value); },
           "The band path of the variant code, as the convention gives it: its segments, each a "
           "list of labels of labels(code), a jump between two segments; the plane lattices' codes "
           "100-104 give theirs; [] for the fallback.");

@@ -23,6 +23,7 @@
 #include "../kpoints/kpoints.h"
 #include "../lattice/lattice.h"
 #include "../plane/plane.h"
+#include "arguments.h"
 #include "bindings.h"
 #include "classification.h"
 #include "layers.h"
@@ -54,10 +55,10 @@ std::vector<std::int64_t> read_numbers(const py::handle& numbers, py::ssize_t n,
     PyObject* copy = api.PyArray_FromAny_(numbers.ptr(), nullptr, 0, 0,
                                           ensure_copy | py::detail::npy_api::NPY_ARRAY_ENSUREARRAY_, nullptr);
     if (copy == nullptr) {
-        py::error_already_set e;
-        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;  // the caller's own errors
-        py::raise_from(e, PyExc_TypeError, "numbers must be an array of integers");
-        throw py::error_already_set();
+        if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_ValueError)) {
+            throw py::error_already_set();  // any other error as it is
+        }
+        conversion_error("numbers must be an array of integers");
     }
     num = py::reinterpret_steal<py::array>(copy);
     if (num.ndim() != 1) throw py::value_error("numbers must have shape (n,), got " + shape_text(num));
@@ -264,7 +265,7 @@ Structure read_ase(const py::handle& obj) {
         }
     }
     py::object magmoms = py::none();
-    if (has(obj, "has") && obj.attr("has")("initial_magmoms").cast<bool>()) {
+    if (has(obj, "has") && truth_argument(obj.attr("has")("initial_magmoms"), "Atoms.has must give a bool")) {
         magmoms = obj.attr("get_initial_magnetic_moments")();
     }
     return read_structure(read_cell(obj.attr("get_cell")()), obj.attr("get_scaled_positions")(),
@@ -395,14 +396,11 @@ Classification classify_structure_plane(const Structure& s, int axis, double tol
 
 double symprec_argument(const py::object& symprec) {
     if (symprec.is_none()) return default_symprec;
-    double v;
-    try {
-        v = symprec.cast<double>();
-    } catch (py::cast_error&) {
-        throw py::type_error("symprec must be a number or None");
-    }
-    check_symprec(v);
-    return v;
+    py::detail::make_caster<Guarded<double>> v;  // a float's conversion, the caller's own errors kept
+    if (!v.load(symprec, true)) throw py::type_error("symprec must be a number or None");
+    const double value = py::detail::cast_op<Guarded<double>&>(v).value;
+    check_symprec(value);
+    return value;
 }
 
 std::optional<Structure> structure_argument(const py::object& cell, const py::object& positions,
