@@ -361,6 +361,16 @@ void search_crystal_of(CrystalSearch& w, double symprec) {
     w.dataset->rotations = standard_rotations(w.dataset->number, w.dataset->hall);
 }
 
+// The atoms of a structure as a record keeps them.
+std::shared_ptr<const ClassifiedAtoms> classified_atoms(const Structure& s) {
+    auto a = std::make_shared<ClassifiedAtoms>();
+    a->positions.reserve(s.positions.size());
+    for (const crystal::Vec3& x : s.positions) a->positions.push_back({x(0), x(1), x(2)});
+    a->numbers = s.species;
+    a->moments = s.moments;
+    return a;
+}
+
 Classification finish_crystal(const Structure& s, const CrystalSearch& w, double tol, double symprec) {
     const crystal::Outcome o = crystal::finish(s.cell, s.species, s.moments, w.prepared, *w.dataset);
     if (!o.error.empty()) throw py::value_error(o.error);
@@ -369,6 +379,7 @@ Classification finish_crystal(const Structure& s, const CrystalSearch& w, double
     c.spacegroup = o.number;
     c.symprec = symprec;
     c.strain = o.strain;
+    c.atoms = classified_atoms(s);
     return c;
 }
 
@@ -389,7 +400,9 @@ Classification classify_structure_plane(const Structure& s, int axis, double tol
         for (int j = 0; j < 3; ++j) p(i, j) = s.positions[static_cast<std::size_t>(i)](j);
     }
     const std::vector<int> labels = crystal::split_by_moment(s.species, s.moments, crystal::moment_tol);
-    return classify_plane(s.cell, axis, positions, py::cast(labels), tol, symprec);
+    Classification c = classify_plane(s.cell, axis, positions, py::cast(labels), tol, symprec);
+    c.atoms = classified_atoms(s);
+    return c;
 }
 
 // ---- What primitive() shares with classify (structure.h) ------------------------------
