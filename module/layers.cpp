@@ -12,9 +12,11 @@
 
 #include <Eigen/Dense>
 
+#include "../crystal/crystal.h"
 #include "../plane/plane.h"
 #include "arguments.h"
 #include "bindings.h"
+#include "structures.h"
 
 namespace py = pybind11;
 
@@ -134,6 +136,17 @@ Classification classify_layer(const Matrix3& cell, int axis, const py::handle& p
         if (s != plane::Status::ok) refuse(s, cell, axis);
     }
     py::array_t<int> species = np.attr("asarray")(num, py::arg("dtype") = np.attr("intc")).cast<py::array_t<int>>();
+    {  // as in three dimensions: no search where two atoms are closer than symprec
+        std::vector<crystal::Vec3> x;
+        const auto p = pos.unchecked<2>();
+        for (py::ssize_t i = 0; i < p.shape(0); ++i) x.emplace_back(p(i, 0), p(i, 1), p(i, 2));
+        const crystal::Pair pair = crystal::close_pair(cell, x, symprec);
+        if (pair.i >= 0) {
+            throw py::value_error("no symmetry search for this structure (symprec=" + number_text(symprec) + "): atoms " +
+                                  std::to_string(pair.i) + " and " + std::to_string(pair.j) + " are " +
+                                  number_text(pair.distance) + " apart, closer than symprec");
+        }
+    }
     const std::optional<SymmetryDataset> dataset = layer_dataset(cell, pos, species, axis, symprec);
     if (!dataset) {
         throw py::value_error("the symmetry search found no layer group for this structure (symprec=" +

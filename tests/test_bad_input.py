@@ -398,3 +398,16 @@ def test_endless_points_are_refused():
         vorzi.bandpath(c, points=Endless())
     with pytest.raises(TypeError, match="three numbers"):
         vorzi.bandpath(c, points={"A": itertools.repeat(0.5)})
+
+
+@pytest.mark.parametrize("pbc", [None, (True, True, False), (False, True, True)], ids=["3d", "layer-z", "layer-x"])
+@pytest.mark.parametrize("positions, pair", [
+    ([[0.0, 0.0, 0.5], [0.1, 0.0, 0.5]], "atoms 0 and 1 are 0.3"),
+    ([[0.0, 0.0, 0.5], [0.3, 0.2, 0.5], [0.35, 0.2, 0.5]], "atoms 1 and 2 are 0.1499"),
+])
+def test_atoms_closer_than_symprec_are_named_in_layers_as_in_three_dimensions(pbc, positions, pair):
+    cell = np.diag([3.0, 3.0, 20.0]) if pbc != (False, True, True) else np.diag([20.0, 3.0, 3.0])
+    if pbc == (False, True, True):
+        positions = [p[::-1] for p in positions]
+    with pytest.raises(ValueError, match=f"no symmetry search .*symprec=0.5.*{pair}.* apart, closer than symprec"):
+        vorzi.classify(cell, positions, [1] * len(positions), pbc=pbc, symprec=0.5)
