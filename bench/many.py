@@ -83,7 +83,7 @@ def timed(fn, repeats):
 
 
 def same_records(a, b):
-    return len(a) == len(b) and all(x == y and x.__getstate__()["row"] == y.__getstate__()["row"] for x, y in zip(a, b))
+    return len(a) == len(b) and all(x == y and x.row == y.row for x, y in zip(a, b))
 
 
 def report_structures(threads, repeats, problems):

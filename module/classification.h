@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,14 @@ namespace vorzi {
 using Matrix3 = Eigen::Matrix<double, 3, 3, Eigen::RowMajor>;         // rows are vectors
 using IntMatrix3 = Eigen::Matrix<std::int64_t, 3, 3, Eigen::RowMajor>;
 using Points = Eigen::Matrix<double, Eigen::Dynamic, 3, Eigen::RowMajor>;
+
+// The atoms classify was given, as it read them: what a record of a crystal keeps so that
+// its pickled state is classify's arguments, classified again on loading.
+struct ClassifiedAtoms {
+    std::vector<std::array<double, 3>> positions;  // fractions of the cell's rows
+    std::vector<std::int64_t> numbers;             // the species as labels (distinct numbers, distinct labels)
+    Eigen::MatrixXd moments;                       // n x 0 (none), n x 1 (collinear) or n x 3
+};
 
 struct Classification {
     int code = -1;                     // variant code 0-24; 100-104 in two dimensions
@@ -39,6 +48,8 @@ struct Classification {
     // and the layer group with atoms.
     std::array<bool, 3> pbc{{true, true, true}};
     std::optional<int> layergroup;
+    // With atoms: the atoms classified (shared by the BandPaths made from the record).
+    std::shared_ptr<const ClassifiedAtoms> atoms;
 };
 
 }  // namespace vorzi

@@ -23,6 +23,7 @@
 #include "../kpoints/kpoints.h"
 #include "../lattice/lattice.h"
 #include "../plane/plane.h"
+#include "arguments.h"
 #include "bindings.h"
 #include "classification.h"
 #include "layers.h"
@@ -143,6 +144,26 @@ auto field(Get get) {
 }
 
 }  // namespace
+
+Classification classify_arguments(const py::handle& cell, const py::handle& positions, const py::handle& numbers,
+                                  double tol, const py::handle& symprec, const py::handle& pbc,
+                                  const py::handle& magmoms) {
+    check_tol(tol);
+    const double crystal_symprec = symprec_argument(py::reinterpret_borrow<py::object>(symprec));
+    // One axis not periodic: the plane of the other two.
+    std::optional<int> axis = aperiodic_axis(pbc);
+    Matrix3 bare;
+    const std::optional<Structure> s =
+        structure_argument(py::reinterpret_borrow<py::object>(cell), py::reinterpret_borrow<py::object>(positions),
+                           py::reinterpret_borrow<py::object>(numbers), py::reinterpret_borrow<py::object>(magmoms), &bare);
+    if (!s) {
+        if (axis) return classify_plane(bare, *axis, positions, numbers, tol, crystal_symprec);
+        return classify_lattice(bare, tol);  // symprec is not used: None
+    }
+    if (pbc.is_none()) axis = own_aperiodic_axis(*s);  // a structure object's own: one False axis, a layer
+    if (axis) return classify_structure_plane(*s, *axis, tol, crystal_symprec);
+    return classify_crystal(*s, tol, crystal_symprec);
+}
 
 // A new Python object owning c: the type's instance as the binding library lays it out and
 // registers it, without looking for an existing object of the same address (c is new).
@@ -675,21 +696,9 @@ Examples
 
     m.def(
         "classify",
-        [](const py::object& cell, const py::object& positions, const py::object& numbers, double tol,
+        [](const py::object& cell, const py::object& positions, const py::object& numbers, Guarded<double> tol,
            const py::object& symprec, const py::object& pbc, const py::object& magmoms) {
-            check_tol(tol);
-            const double crystal_symprec = symprec_argument(symprec);
-            // One axis not periodic: the plane of the other two.
-            std::optional<int> axis = aperiodic_axis(pbc);
-            Matrix3 bare;
-            const std::optional<Structure> s = structure_argument(cell, positions, numbers, magmoms, &bare);
-            if (!s) {
-                if (axis) return classify_plane(bare, *axis, positions, numbers, tol, crystal_symprec);
-                return classify_lattice(bare, tol);  // symprec is not used: None
-            }
-            if (pbc.is_none()) axis = own_aperiodic_axis(*s);  // a structure object's own: one False axis, a layer
-            if (axis) return classify_structure_plane(*s, *axis, tol, crystal_symprec);
-            return classify_crystal(*s, tol, crystal_symprec);
+            return classify_arguments(cell, positions, numbers, tol.value, symprec, pbc, magmoms);
         },
         py::arg("cell"), py::arg("positions") = py::none(), py::arg("numbers") = py::none(), py::kw_only(),
         py::arg("tol") = default_tol, py::arg("symprec") = default_symprec,

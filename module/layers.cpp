@@ -12,8 +12,11 @@
 
 #include <Eigen/Dense>
 
+#include "../crystal/crystal.h"
 #include "../plane/plane.h"
+#include "arguments.h"
 #include "bindings.h"
+#include "structures.h"
 
 namespace py = pybind11;
 
@@ -86,8 +89,9 @@ py::array_t<double> float_array(const py::handle& obj, const char* name) {
     py::module_ np = py::module_::import("numpy");
     try {
         return np.attr("array")(obj, py::arg("dtype") = np.attr("float64")).cast<py::array_t<double>>();
-    } catch (py::error_already_set&) {
-        throw py::type_error(std::string(name) + " must be an array of real numbers");
+    } catch (py::error_already_set& e) {
+        e.restore();
+        conversion_error((std::string(name) + " must be an array of real numbers").c_str());
     }
 }
 
@@ -113,8 +117,9 @@ Classification classify_layer(const Matrix3& cell, int axis, const py::handle& p
     py::array num;
     try {
         num = np.attr("asarray")(numbers);
-    } catch (py::error_already_set&) {
-        throw py::type_error("numbers must be an array of integers");
+    } catch (py::error_already_set& e) {
+        e.restore();
+        conversion_error("numbers must be an array of integers");
     }
     if (num.ndim() != 1) throw py::value_error("numbers must have shape (n,)");
     if (num.shape(0) != pos.shape(0)) {
@@ -131,6 +136,17 @@ Classification classify_layer(const Matrix3& cell, int axis, const py::handle& p
         if (s != plane::Status::ok) refuse(s, cell, axis);
     }
     py::array_t<int> species = np.attr("asarray")(num, py::arg("dtype") = np.attr("intc")).cast<py::array_t<int>>();
+    {  // as in three dimensions: no search where two atoms are closer than symprec
+        std::vector<crystal::Vec3> x;
+        const auto p = pos.unchecked<2>();
+        for (py::ssize_t i = 0; i < p.shape(0); ++i) x.emplace_back(p(i, 0), p(i, 1), p(i, 2));
+        const crystal::Pair pair = crystal::close_pair(cell, x, symprec);
+        if (pair.i >= 0) {
+            throw py::value_error("no symmetry search for this structure (symprec=" + number_text(symprec) + "): atoms " +
+                                  std::to_string(pair.i) + " and " + std::to_string(pair.j) + " are " +
+                                  number_text(pair.distance) + " apart, closer than symprec");
+        }
+    }
     const std::optional<SymmetryDataset> dataset = layer_dataset(cell, pos, species, axis, symprec);
     if (!dataset) {
         throw py::value_error("the symmetry search found no layer group for this structure (symprec=" +
@@ -203,19 +219,13 @@ Classification classify_layer(const Matrix3& cell, int axis, const py::handle& p
 
 std::optional<int> aperiodic_axis(const py::handle& pbc) {
     if (pbc.is_none()) return std::nullopt;
+    const char* wanted = "pbc must be three booleans";
+    if (py::isinstance<py::str>(pbc)) throw py::type_error(wanted);
     std::vector<bool> flags;
-    try {
-        if (py::isinstance<py::str>(pbc)) throw py::cast_error();
-        for (const py::handle item : py::iter(pbc)) {
-            const py::object b = py::module_::import("builtins").attr("bool")(item);
-            flags.push_back(b.cast<bool>());
-        }
-    } catch (py::error_already_set&) {
-        throw py::type_error("pbc must be three booleans");
-    } catch (py::cast_error&) {
-        throw py::type_error("pbc must be three booleans");
+    for (const py::object& item : first_items(pbc, 3, wanted)) flags.push_back(truth_argument(item, wanted));  // at most 4
+    if (flags.size() != 3) {
+        throw py::value_error("pbc must be three booleans, got " + (flags.size() > 3 ? std::string("more") : std::to_string(flags.size())));
     }
-    if (flags.size() != 3) throw py::value_error("pbc must be three booleans, got " + std::to_string(flags.size()));
     int periodic = 0, axis = -1;
     for (int i = 0; i < 3; ++i) {
         if (flags[static_cast<std::size_t>(i)]) ++periodic;

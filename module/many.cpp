@@ -23,6 +23,7 @@
 #include "../kpoints/kpoints.h"
 #include "../lattice/lattice.h"
 #include "../plane/plane.h"
+#include "arguments.h"
 #include "bindings.h"
 #include "classification.h"
 #include "layers.h"
@@ -397,8 +398,9 @@ py::list classify_structures(const py::sequence& seq, double tol, double symprec
 void bind_classify_many(py::module_& m) {
     m.def(
         "classify_many",
-        [](const py::object& cells, double tol, const py::object& symprec, const py::object& threads,
+        [](const py::object& cells, Guarded<double> tol_given, const py::object& symprec, const py::object& threads,
            const py::object& on_error) -> py::object {
+            const double tol = tol_given.value;
             check_tol(tol);
             const double crystal_symprec = symprec_argument(symprec);
             const std::size_t workers = thread_count(threads);

@@ -21,8 +21,10 @@
 #include "../lattice/lattice.h"
 #include "../paths/paths.h"
 #include "../plane/plane.h"
+#include "arguments.h"
 #include "bindings.h"
 #include "classification.h"
+#include "record.h"
 #include "layers.h"
 
 namespace vorzi {
@@ -49,6 +51,11 @@ struct BandPath {
     // The classification's: cell == transformation @ primitive (phonopy's PRIMITIVE_AXES).
     paths::IntMatrix3 transformation = paths::IntMatrix3::Identity();
     std::optional<double> density;     // as asked for; none when npoints was given
+    // What made it, replayed from its pickled state: the classification's own arguments,
+    // and bandpath's npoints, path (in canonical labels) where given.
+    ClassifyInputs inputs;
+    std::optional<long long> npoints;
+    std::optional<paths::Segments> asked;
     // The sampling; its labelled fields (path, vertex_rows, ticks, tick_labels) are made
     // on first use, through sampled().
     mutable paths::Sampled sampling;
@@ -112,6 +119,8 @@ std::shared_ptr<const std::vector<std::string>> shared_labels(const std::vector<
 constexpr std::size_t own_label_size = 16;
 // Their coordinates: finite and at most this in magnitude (fractions of the reciprocal basis).
 constexpr double own_point_bound = 1e6;
+// The most points of one's own a path takes (bandpath's points).
+constexpr std::size_t max_own_points = 10000;
 
 std::string own_label_problem(const std::string& label, const std::vector<std::string>& labels, std::size_t variant) {
     const auto letter = [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); };
@@ -272,205 +281,55 @@ bool same(const BandPath& a, const BandPath& b) {
            s.tick_labels == t.tick_labels && same_bits(&s.length, &t.length, 1);
 }
 
-// The state a BandPath pickles to and is made again from: its fields, the arrays as
-// float64 arrays (so 10^7 rows are about 320 MB, written and read at memory speed); the
-// ticks, their labels and the length follow from the rest. The labels are the variant's
-// and then those of the caller's own points. Version 3 had no layer group (none), version
-// 2 no transformation either (the identity): one and two fields fewer.
-constexpr int state_version = 4;
-constexpr std::size_t state_size = 14;
-// The entries of a transformation are bounded as in a Classification's state.
-constexpr long long transformation_bound = 1LL << 40;
+// The state a BandPath pickles to and is made again from: what made it, as the keyword
+// arguments of classify and of bandpath, {"version": 5, "classify": {...}, "bandpath":
+// {"density" or "npoints", and "path", "points" where given}}. Loading runs the two again
+// (bandpath_state), so a loaded BandPath is always one the public functions give for its
+// inputs; the sampling itself is never read from a state. The states of versions 2-4
+// held the sampling instead, with nothing to make it again from: they are refused.
+constexpr long long state_version = 5;
 
-py::tuple state(const py::object& self) {
+[[noreturn]] void bad_state(const std::string& why) { throw py::value_error("BandPath state: " + why); }
+
+py::dict path_state(const py::object& self) {
     const BandPath& b = held(self);
-    const paths::Sampled& s = b.sampled();
-    py::array cell = view(self, b.cell.data(), 3, 3);
-    py::array points = view(self, b.points.data(), b.points.rows(), 3);
-    return py::make_tuple(state_version, b.code, b.variant, b.spacegroup, cell, *b.labels, points, b.density, s.path,
-                          s.vertex_rows, view(self, s.kpts.data(), s.kpts.rows(), 3),
-                          view(self, s.x.data(), static_cast<py::ssize_t>(s.x.size()), 0),
-                          Eigen::Matrix<std::int64_t, 3, 3>(b.transformation), b.layergroup);
-}
-
-[[noreturn]] void bad_state(const std::string& why) { throw py::value_error("not a BandPath state: " + why); }
-
-bool exact_int(const py::handle& h) { return PyLong_Check(h.ptr()) && !PyBool_Check(h.ptr()); }
-
-long long int_in(const py::handle& h, long long low, long long high, const char* what) {
-    if (!exact_int(h)) bad_state(std::string(what) + " is not an int");
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(h.ptr(), &overflow);
-    if (overflow != 0 || v < low || v > high) bad_state(std::string(what) + " is out of range");
-    return v;
-}
-
-std::string str_of(const py::handle& h, const char* what) {
-    if (!PyUnicode_Check(h.ptr())) bad_state(std::string(what) + " is not a str");
-    return h.cast<std::string>();
-}
-
-py::list list_of(const py::handle& h, const char* what) {
-    if (!PyList_Check(h.ptr())) bad_state(std::string(what) + " is not a list");
-    return py::reinterpret_borrow<py::list>(h);
-}
-
-// A float64 array of the given shape (rows < 0: any number of rows), every entry finite.
-py::array_t<double, py::array::c_style> finite_array(const py::handle& h, py::ssize_t rows, py::ssize_t columns,
-                                                     const char* what) {
-    if (!py::isinstance<py::array>(h)) bad_state(std::string(what) + " is not an array");
-    const auto a = py::reinterpret_borrow<py::array>(h);
-    if (a.dtype().kind() != 'f' || a.itemsize() != 8) bad_state(std::string(what) + " is not float64");
-    const bool shape = columns == 0 ? a.ndim() == 1 : a.ndim() == 2 && a.shape(1) == columns;
-    if (!shape || (rows >= 0 && a.shape(0) != rows)) bad_state(std::string(what) + " has the wrong shape");
-    auto out = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
-    if (!out) throw py::error_already_set();
-    const double* d = out.data();
-    for (py::ssize_t i = 0; i < out.size(); ++i) {
-        if (!std::isfinite(d[i])) bad_state(std::string(what) + " has non-finite entries");
+    py::dict args;
+    if (b.npoints) {
+        args["npoints"] = *b.npoints;
+    } else {
+        args["density"] = *b.density;
     }
-    return out;
-}
-
-paths::Points points_of(const py::array_t<double, py::array::c_style>& a) {
-    paths::Points p(a.shape(0), 3);
-    if (a.size() > 0) std::memcpy(p.data(), a.data(), static_cast<std::size_t>(a.size()) * sizeof(double));
-    return p;
-}
-
-// An integer (3, 3) array with entries within transformation_bound and a determinant
-// that is not zero.
-paths::IntMatrix3 transformation_of(const py::handle& h) {
-    if (!py::isinstance<py::array>(h)) bad_state("transformation is not an array");
-    const auto a = py::reinterpret_borrow<py::array>(h);
-    if (a.dtype().kind() != 'i' || a.itemsize() != 8) bad_state("transformation is not int64");
-    if (a.ndim() != 2 || a.shape(0) != 3 || a.shape(1) != 3) bad_state("transformation has the wrong shape");
-    const auto v = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(a);
-    if (!v) throw py::error_already_set();
-    paths::IntMatrix3 m;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            m(i, j) = v.at(i, j);
-            if (m(i, j) < -transformation_bound || m(i, j) > transformation_bound) bad_state("transformation is out of range");
-        }
-    }
-    const double det = m.cast<double>().determinant();
-    if (!(std::fabs(det) >= 0.5)) bad_state("transformation is singular");
-    return m;
-}
-
-// A BandPath from a state, every field checked: its type and shape, finiteness, and that
-// the fields agree (the labels are the variant's, the path runs through them, every vertex
-// row holds its label's point bit for bit, x rises from 0 and is equal across a jump).
-BandPath from_state(const py::handle& h) {
-    if (!PyTuple_Check(h.ptr())) bad_state("not a tuple");
-    const auto t = py::reinterpret_borrow<py::tuple>(h);
-    const long long version = t.size() > 0 ? int_in(t[0], 0, 1000, "the version") : 0;
-    if (version < 2 || version > state_version) bad_state(t.size() == 0 ? "wrong length" : "an unknown version");
-    if (t.size() != state_size - static_cast<std::size_t>(state_version - version)) bad_state("wrong length");
-    BandPath b;
-    if (version >= 3) b.transformation = transformation_of(t[12]);
-    if (version >= 4 && !t[13].is_none()) b.layergroup = static_cast<int>(int_in(t[13], 1, 80, "layergroup"));
-    b.code = static_cast<int>(int_in(t[1], 0, plane::last_code, "code"));
+    if (b.asked) args["path"] = py::cast(*b.asked);
     std::string name;
     const std::vector<std::string>* published = nullptr;
-    if (!variant_of(b.code, name, published)) bad_state("no variant has this code");
-    b.variant = str_of(t[2], "variant");
-    if (b.variant != name) bad_state("variant and code differ");
-    if (!t[3].is_none()) b.spacegroup = static_cast<int>(int_in(t[3], 1, 230, "spacegroup"));
-    if (b.spacegroup && b.code >= 100) bad_state("a plane lattice has no space group");
-    if (b.layergroup && b.code < 100) bad_state("a three-dimensional lattice has no layer group");
-    const auto cell = finite_array(t[4], 3, 3, "cell");
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) b.cell(i, j) = cell.at(i, j);
-    }
-    const double det = b.cell.determinant();
-    if (!std::isfinite(det) || det == 0.0) bad_state("the cell is singular");
-    const py::list labels = list_of(t[5], "labels");
-    std::vector<std::string> given;
-    for (const auto& label : labels) given.push_back(str_of(label, "a label"));
-    if (given.size() < published->size() || !std::equal(published->begin(), published->end(), given.begin())) {
-        bad_state("labels are not the variant's");
-    }
-    if (given.size() == published->size()) {
-        b.labels = shared_labels(published);
-    } else {
-        for (std::size_t i = published->size(); i < given.size(); ++i) {
-            const std::vector<std::string> before(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(i));
-            if (!own_label_problem(given[i], before, published->size()).empty()) bad_state("a label of an own point is not valid");
+    if (!variant_of(b.code, name, published)) throw py::value_error("the BandPath has no variant");
+    const std::size_t variant = published->size();
+    if (variant < b.labels->size()) {
+        py::dict own;
+        for (std::size_t i = variant; i < b.labels->size(); ++i) {
+            const auto r = static_cast<Eigen::Index>(i);
+            own[py::str((*b.labels)[i])] = py::make_tuple(b.points(r, 0), b.points(r, 1), b.points(r, 2));
         }
-        b.labels = std::make_shared<const std::vector<std::string>>(std::move(given));
+        args["points"] = own;
     }
-    b.points = points_of(finite_array(t[6], static_cast<py::ssize_t>(b.labels->size()), 3, "points"));
-    for (Eigen::Index i = static_cast<Eigen::Index>(published->size()); i < b.points.rows(); ++i) {
-        if (b.points.row(i).cwiseAbs().maxCoeff() > own_point_bound) bad_state("an own point is out of range");
-    }
-    if (!t[7].is_none()) {
-        if (!PyFloat_Check(t[7].ptr())) bad_state("density is not a float");
-        b.density = t[7].cast<double>();
-        if (!std::isfinite(*b.density) || !(*b.density > 0.0)) bad_state("density is not finite and positive");
-    }
-    paths::Sampled& s = b.sampling;
-    s.labelled = true;
-    for (const auto& segment : list_of(t[8], "path")) {
-        s.path.emplace_back();
-        for (const auto& label : list_of(segment, "a segment")) s.path.back().push_back(str_of(label, "a label"));
-    }
-    const py::list rows = list_of(t[9], "vertex rows");
-    if (s.path.empty() || rows.size() != s.path.size()) bad_state("path and vertex rows differ");
-    const auto kpts = finite_array(t[10], -1, 3, "kpts");
-    const auto n = static_cast<std::size_t>(kpts.shape(0));
-    if (n > paths::max_rows) bad_state("too many rows");
-    std::size_t next = 0;  // the row the next vertex must be at, or beyond within a segment
-    for (std::size_t i = 0; i < s.path.size(); ++i) {
-        const py::list segment = list_of(rows[i], "vertex rows");
-        if (segment.size() != s.path[i].size() || segment.size() < 2) bad_state("path and vertex rows differ");
-        s.vertex_rows.emplace_back();
-        for (std::size_t v = 0; v < segment.size(); ++v) {
-            const auto r = static_cast<std::size_t>(int_in(segment[v], 0, static_cast<long long>(paths::max_rows), "a vertex row"));
-            if (v == 0 ? r != next : r < next) bad_state("vertex rows out of order");
-            s.vertex_rows.back().push_back(r);
-            next = r + 1;
-        }
-    }
-    if (next != n) bad_state("the last vertex is not the last row");
-    s.kpts = points_of(kpts);
-    const auto x = finite_array(t[11], static_cast<py::ssize_t>(n), 0, "x");
-    s.x.assign(x.data(), x.data() + n);
-    if (s.x[0] != 0.0) bad_state("x does not start at 0");
-    for (std::size_t i = 1; i < n; ++i) {
-        if (!(s.x[i] >= s.x[i - 1])) bad_state("x decreases");
-    }
-    for (std::size_t i = 0; i < s.path.size(); ++i) {
-        for (std::size_t v = 0; v < s.path[i].size(); ++v) {
-            const std::string& label = s.path[i][v];
-            const auto at = std::find(b.labels->begin(), b.labels->end(), label);
-            if (at == b.labels->end()) bad_state("a path label is not the variant's");
-            const auto r = static_cast<Eigen::Index>(s.vertex_rows[i][v]);
-            const auto p = static_cast<Eigen::Index>(at - b.labels->begin());
-            if (!same_bits(s.kpts.row(r).data(), b.points.row(p).data(), 3)) bad_state("a vertex is not its point");
-            if (i > 0 && v == 0) {
-                if (s.x[static_cast<std::size_t>(r)] != s.x[static_cast<std::size_t>(r) - 1]) bad_state("x moves at a jump");
-                s.tick_labels.back() += "|" + label;
-            } else {
-                s.ticks.push_back(s.x[static_cast<std::size_t>(r)]);
-                s.tick_labels.push_back(label);
-            }
-        }
-    }
-    s.length = s.x[n - 1];
-    return b;
+    py::dict d;
+    d["version"] = state_version;
+    d["classify"] = inputs_state(b.inputs);
+    d["bandpath"] = args;
+    return d;
 }
 
 // ---- The text formats: one writer of paths/formats.cpp each -----------------------------
 
-std::string vasp_text(const BandPath& b, const std::string& mode, bool cartesian) {
+std::string vasp_text(const BandPath& b, const std::string& mode, Guarded<bool> cartesian_given) {
+    const bool cartesian = cartesian_given.value;
     if (mode == "line") return cartesian ? paths::vasp_cartesian(b.sampled(), comment(b), b.cell) : paths::vasp(b.sampled(), comment(b));
     if (mode == "explicit") return paths::vasp_explicit(b.sampled(), comment(b), cartesian ? &b.cell : nullptr);
     throw py::value_error("mode must be 'line' or 'explicit', got " + py::repr(py::str(mode)).cast<std::string>());
 }
 
-py::object vasp_hybrid(const BandPath& b, const std::string& ibzkpt, long long splits) {
+py::object vasp_hybrid(const BandPath& b, const std::string& ibzkpt, Guarded<long long> splits_given) {
+    const long long splits = splits_given.value;
     if (splits < 1) throw py::value_error("splits must be positive, got " + std::to_string(splits));
     const std::vector<std::string> parts =
         paths::vasp_hybrid(b.sampled(), comment(b), ibzkpt, static_cast<std::size_t>(splits));
@@ -478,7 +337,8 @@ py::object vasp_hybrid(const BandPath& b, const std::string& ibzkpt, long long s
     return py::cast(parts);
 }
 
-std::string castep_text(const BandPath& b, bool explicit_list) {
+std::string castep_text(const BandPath& b, Guarded<bool> explicit_given) {
+    const bool explicit_list = explicit_given.value;
     return explicit_list ? paths::castep_list(b.sampled(), comment(b)) : paths::castep_path(b.sampled(), comment(b));
 }
 
@@ -508,7 +368,10 @@ void add_own_points(BandPath& b, const py::handle& given) {
     const char* wanted = "points must be a mapping of labels to three numbers, such as {'A': (0.5, 0.5, 0.25)}";
     static const py::object mapping = py::module_::import("collections.abc").attr("Mapping");
     if (!PyDict_Check(given.ptr()) && !py::isinstance(given, mapping)) throw py::type_error(wanted);
-    const py::list items = py::list(given.attr("items")());
+    const std::vector<py::object> items = first_items(given.attr("items")(), max_own_points, wanted);
+    if (items.size() > max_own_points) {
+        throw py::value_error("points holds more than " + std::to_string(max_own_points) + " points of one's own");
+    }
     if (items.empty()) return;
     auto labels = std::make_shared<std::vector<std::string>>(*b.labels);
     const std::size_t variant = labels->size();
@@ -523,19 +386,14 @@ void add_own_points(BandPath& b, const py::handle& given) {
         const std::string problem = own_label_problem(label, *labels, variant);
         if (!problem.empty()) throw py::value_error("the point label '" + label + "' " + problem);
         const py::handle value = pair[1];
-        if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) || !PySequence_Check(value.ptr()) ||
-            PySequence_Size(value.ptr()) != 3) {
-            if (PyErr_Occurred()) PyErr_Clear();
-            throw py::type_error("the point '" + label + "' must be three numbers, fractions of the cell's reciprocal basis");
+        const std::string three = "the point '" + label + "' must be three numbers, fractions of the cell's reciprocal basis";
+        if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) || !PySequence_Check(value.ptr())) {
+            throw py::type_error(three);
         }
+        const std::vector<py::object> x = first_items(value, 3, three.c_str());  // at most 4
+        if (x.size() != 3) throw py::type_error(three);
         for (Eigen::Index j = 0; j < 3; ++j) {
-            const py::object x = py::reinterpret_steal<py::object>(PySequence_GetItem(value.ptr(), j));
-            if (!x) throw py::error_already_set();
-            const double v = PyUnicode_Check(x.ptr()) || PyBytes_Check(x.ptr()) ? -1.0 : PyFloat_AsDouble(x.ptr());
-            if ((v == -1.0 && PyErr_Occurred()) || PyUnicode_Check(x.ptr()) || PyBytes_Check(x.ptr())) {
-                PyErr_Clear();
-                throw py::type_error("the point '" + label + "' must be three numbers, fractions of the cell's reciprocal basis");
-            }
+            const double v = real_argument(x[static_cast<std::size_t>(j)], three.c_str());
             if (!std::isfinite(v) || std::fabs(v) > own_point_bound) {
                 throw py::value_error("the point '" + label + "' must be finite, each coordinate at most 1e6 in magnitude");
             }
@@ -584,12 +442,14 @@ void bandpath(BandPath& b, const py::handle& c, std::optional<double> density, s
     b.transformation = k.transformation;
     b.points = k.points;
     b.density = count.density;
+    b.inputs = inputs_of(k);
+    b.npoints = npoints;
     if (!own.is_none()) add_own_points(b, own);
     if (path.is_none()) {
         b.sampling = paths::sample(b.points, *b.labels, b.cell, published_route(k.code), count, false);
     } else {
-        b.sampling = paths::sample(b.points, *b.labels, b.cell, paths::route(user_path(path, *b.labels), *b.labels), count,
-                                   false);
+        b.asked = user_path(path, *b.labels);
+        b.sampling = paths::sample(b.points, *b.labels, b.cell, paths::route(*b.asked, *b.labels), count, false);
     }
 }
 
@@ -628,12 +488,7 @@ void bandpath_call(BandPath& out, PyObject* const* args, Py_ssize_t nargs, PyObj
     std::optional<double> density;
     if (given[1] != nullptr && given[1] != Py_None) {
         if (PyUnicode_Check(given[1]) || PyBytes_Check(given[1])) throw py::type_error("density must be a real number");
-        const double d = PyFloat_AsDouble(given[1]);
-        if (d == -1.0 && PyErr_Occurred()) {
-            PyErr_Clear();
-            throw py::type_error("density must be a real number");
-        }
-        density = d;
+        density = real_argument(given[1], "density must be a real number");
     }
     std::optional<long long> npoints;
     if (given[2] != nullptr && given[2] != Py_None) {
@@ -649,6 +504,57 @@ void bandpath_call(BandPath& out, PyObject* const* args, Py_ssize_t nargs, PyObj
     const py::handle path = given[3] != nullptr ? py::handle(given[3]) : py::none();
     const py::handle own = given[4] != nullptr ? py::handle(given[4]) : py::none();
     bandpath(out, py::handle(given[0]), density, npoints, path, own);
+}
+
+// A BandPath from its state: classify() and bandpath() of the arguments it holds, their
+// errors as ValueError("BandPath state: ...").
+BandPath bandpath_state(const py::handle& h) {
+    if (!PyDict_Check(h.ptr())) {
+        if (PyTuple_Check(h.ptr()) && PyTuple_GET_SIZE(h.ptr()) > 0 && PyLong_Check(PyTuple_GET_ITEM(h.ptr(), 0))) {
+            bad_state("a state of an earlier version of vorzi holds a sampling but not what made it: make the "
+                      "BandPath again with vorzi.bandpath()");
+        }
+        bad_state("not a dict");
+    }
+    const py::dict d = py::reinterpret_borrow<py::dict>(h);
+    PyObject* version = PyDict_GetItemString(d.ptr(), "version");  // borrowed
+    if (version == nullptr || !PyLong_Check(version) || PyBool_Check(version) || PyLong_AsLongLong(version) != state_version) {
+        if (PyErr_Occurred()) PyErr_Clear();  // an int beyond long long: not this version either
+        bad_state("the version is not one this vorzi reads (5)");
+    }
+    PyObject* classified = PyDict_GetItemString(d.ptr(), "classify");
+    PyObject* arguments = PyDict_GetItemString(d.ptr(), "bandpath");
+    if (classified == nullptr || arguments == nullptr || PyDict_GET_SIZE(d.ptr()) != 3) {
+        bad_state("the fields must be version, classify and bandpath");
+    }
+    if (!PyDict_Check(arguments)) bad_state("the arguments of bandpath must be a dict");
+    const py::object c = py::cast(classify_state(classified));
+    static const char* const names[] = {"density", "npoints", "path", "points"};
+    std::vector<PyObject*> args{c.ptr()};
+    py::list keys;
+    for (const auto& item : py::reinterpret_borrow<py::dict>(arguments)) {
+        if (!PyUnicode_Check(item.first.ptr())) bad_state("the arguments of bandpath must be named by str");
+        const std::string key = item.first.cast<std::string>();
+        if (std::find_if(std::begin(names), std::end(names), [&](const char* n) { return key == n; }) == std::end(names)) {
+            bad_state("bandpath has no argument '" + key + "'");
+        }
+        keys.append(py::str(key));
+        args.push_back(item.second.ptr());
+    }
+    BandPath b;
+    try {
+        bandpath_call(b, args.data(), 1, py::tuple(keys).ptr());
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+        const std::string text = "BandPath state: " + py::str(e.value()).cast<std::string>();
+        py::raise_from(e, PyExc_ValueError, text.c_str());
+        throw py::error_already_set();
+    } catch (const py::builtin_exception& e) {  // value_error, type_error: ours, with no cause
+        bad_state(e.what());
+    } catch (const std::invalid_argument& e) {  // the libraries' refusals, a ValueError elsewhere
+        bad_state(e.what());
+    }
+    return b;
 }
 
 // The Python function bandpath: a vectorcall function of its own rather than pybind11's
@@ -677,7 +583,7 @@ PyObject* bandpath_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 }  // namespace
 
 void bind_paths(py::module_& m) {
-    m.def("path", &path_strings,
+    m.def("path", [](Guarded<float> p0) { return path_strings(p0.value); },
           "The band path of the variant code, as the convention gives it: its segments, each a "
           "list of labels of labels(code), a jump between two segments; the plane lattices' codes "
           "100-104 give theirs; [] for the fallback." R"doc(
@@ -756,13 +662,14 @@ True)doc",
                 throw py::type_error("BandPath objects are made by vorzi.bandpath(); BandPath.__new__ takes "
                                      "only the state of a pickled one");
             }
-            return py::cast(from_state(args[0]));
+            return py::cast(bandpath_state(args[0]));
         },
         "Made by vorzi.bandpath(); BandPath.__new__(BandPath, state) makes one from a pickled state, checked.");
-    cls.def("__getstate__", &state, "The state a BandPath pickles to: its fields, arrays as float64 arrays.");
+    cls.def("__getstate__", &path_state,
+            "The state a BandPath pickles to: the keyword arguments of classify and bandpath that made it.");
     cls.def("__reduce__", [](const py::object& self) {
         return py::make_tuple(py::module_::import("copyreg").attr("__newobj__"),
-                              py::make_tuple(py::type::of(self), state(self)));
+                              py::make_tuple(py::type::of(self), path_state(self)));
     });
     cls
         .def_property_readonly("variant", [](const BandPath& b) { return b.variant; }, "The variant, e.g. 'FCC'." R"doc(
@@ -1419,7 +1326,7 @@ Examples
 >>> d = json.loads(json.dumps(bp.as_dict()))
 >>> d['variant'], len(d['kpts']), d['tick_labels'][:3]
 ('FCC', 30, ['Γ', 'X', 'W']))doc")
-        .def("__repr__", &repr)
+        .def("__repr__", [](const BandPath& b) { return repr(b); })
         .def("__eq__",
              [](const BandPath& a, const py::object& b) -> py::object {
                  if (!py::isinstance<BandPath>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,14 +59,35 @@ Classification classify_lattice(const Matrix3& cell, double tol);
 // ---- state.cpp ----------------------------------------------------------------------
 std::string repr(const Classification& c);
 bool same(const Classification& x, const Classification& y);
-// The pickled state: a dict of every field by its attribute's name.
+// The arguments of classify that give a record: its cell, tol, symprec and pbc, and the
+// atoms where it has them.
+struct ClassifyInputs {
+    Matrix3 cell;
+    double tol = 0.0;
+    std::optional<double> symprec;
+    std::array<bool, 3> pbc{{true, true, true}};
+    std::shared_ptr<const ClassifiedAtoms> atoms;
+};
+ClassifyInputs inputs_of(const Classification& c);
+// The inputs as classify's keyword arguments, a dict ("cell", "tol", and "symprec",
+// "pbc", "positions", "numbers", "magmoms" where they are not classify's defaults).
+pybind11::dict inputs_state(const ClassifyInputs& in);
+// classify() of such a dict: its record, or ValueError("Classification state: ...")
+// where classify refuses the arguments or the dict holds anything else.
+Classification classify_state(const pybind11::handle& arguments);
+// The pickled state: {"version": 5, "classify": inputs_state(...)}.
 pybind11::dict state(const Classification& c);
-// A record from a state, checked to be one that classify gives for its inputs.
+// A record from a state: classify() of the state's arguments (or of the cell, tol and pbc
+// of a bare lattice's state of version 4 or before, which must then hold that record).
 Classification from_state(const pybind11::handle& s);
 // A ValueError unless symprec is finite and positive.
 void check_symprec(double v);
 
 // ---- classify.cpp -------------------------------------------------------------------
+// classify() of its arguments (None where not given; tol a number), with its checks and errors.
+Classification classify_arguments(const pybind11::handle& cell, const pybind11::handle& positions,
+                                  const pybind11::handle& numbers, double tol, const pybind11::handle& symprec,
+                                  const pybind11::handle& pbc, const pybind11::handle& magmoms);
 // NumPy's own reading of obj as an array (None for nullptr dtype: the dtype it finds),
 // with NumPy's PyArray_FromAny flags; a TypeError naming the argument where it cannot.
 pybind11::array from_any(const pybind11::handle& obj, PyObject* dtype, int flags, const char* name);

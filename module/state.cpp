@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "../plane/plane.h"
 #include "bindings.h"
 #include "layers.h"
+#include "arguments.h"
 #include "structures.h"
 
 namespace py = pybind11;
@@ -57,28 +59,99 @@ bool same(const Classification& x, const Classification& y) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The pickled state: a dict of every field by its attribute's name. A field added to the
-// record is one entry in state() and one read in from_state(), with its checks.
+// The pickled state is classify's arguments, {"version": 5, "classify": {"cell": ...,
+// "tol": ..., ...}}: the keyword arguments (cell and the atoms among them) that give the
+// record, and nothing else. Loading classifies them again, so that a loaded record is
+// always one that classify gives for its inputs; any other state raises ValueError. An
+// argument classify gains is one more key. States of version 4 and before held every
+// field instead: those of bare lattices load where classify gives them again, field for
+// field; those with atoms held no atoms and are refused.
+
+namespace {
+
+constexpr long long state_version = 5;
+
+[[noreturn]] void bad_state(const std::string& what) { throw py::value_error("Classification state: " + what); }
+
+py::object float_array_of(const double* data, py::ssize_t rows, py::ssize_t columns) {
+    py::array_t<double> a = columns > 0 ? py::array_t<double>({rows, columns}) : py::array_t<double>(rows);
+    if (rows * std::max<py::ssize_t>(columns, 1) > 0) {
+        std::memcpy(a.mutable_data(), data, sizeof(double) * static_cast<std::size_t>(rows * std::max<py::ssize_t>(columns, 1)));
+    }
+    return std::move(a);
+}
+
+}  // namespace
+
+ClassifyInputs inputs_of(const Classification& c) {
+    return ClassifyInputs{c.cell, c.tol, c.symprec, c.pbc, c.atoms};
+}
+
+py::dict inputs_state(const ClassifyInputs& in) {
+    py::dict d;
+    // the cell as nested tuples of floats: small and quick to pickle, exact
+    d["cell"] = py::make_tuple(py::make_tuple(in.cell(0, 0), in.cell(0, 1), in.cell(0, 2)),
+                               py::make_tuple(in.cell(1, 0), in.cell(1, 1), in.cell(1, 2)),
+                               py::make_tuple(in.cell(2, 0), in.cell(2, 1), in.cell(2, 2)));
+    d["tol"] = in.tol;
+    if (in.symprec) d["symprec"] = *in.symprec;
+    if (!(in.pbc[0] && in.pbc[1] && in.pbc[2])) d["pbc"] = py::make_tuple(in.pbc[0], in.pbc[1], in.pbc[2]);
+    if (in.atoms) {
+        const ClassifiedAtoms& a = *in.atoms;
+        const auto n = static_cast<py::ssize_t>(a.positions.size());
+        d["positions"] = float_array_of(a.positions.empty() ? nullptr : a.positions[0].data(), n, 3);
+        py::array_t<std::int64_t> numbers(n);
+        if (n > 0) std::memcpy(numbers.mutable_data(), a.numbers.data(), sizeof(std::int64_t) * a.numbers.size());
+        d["numbers"] = numbers;
+        if (a.moments.cols() > 0) {
+            const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> m = a.moments;
+            d["magmoms"] = float_array_of(m.data(), n, a.moments.cols() == 1 ? 0 : 3);
+        }
+    }
+    return d;
+}
+
+Classification classify_state(const py::handle& given) {
+    if (!PyDict_Check(given.ptr())) bad_state("the arguments of classify must be a dict");
+    static const char* const names[] = {"cell", "positions", "numbers", "tol", "symprec", "pbc", "magmoms"};
+    constexpr std::size_t count = sizeof(names) / sizeof(names[0]);
+    py::object value[count];
+    for (std::size_t i = 0; i < count; ++i) value[i] = py::none();
+    bool tol_given = false;
+    for (const auto& item : py::reinterpret_borrow<py::dict>(given)) {
+        if (!PyUnicode_Check(item.first.ptr())) bad_state("the arguments of classify must be named by str");
+        const std::string key = item.first.cast<std::string>();
+        std::size_t i = 0;
+        while (i < count && key != names[i]) ++i;
+        if (i == count) bad_state("classify has no argument '" + key + "'");
+        value[i] = py::reinterpret_borrow<py::object>(item.second);
+        tol_given = tol_given || i == 3;
+    }
+    if (value[0].is_none()) bad_state("no cell");
+    try {
+        double tol = default_tol;
+        if (tol_given) {
+            py::detail::make_caster<Guarded<double>> t;  // classify's reading of tol
+            if (!t.load(value[3], true)) throw py::type_error("tol must be a number");
+            tol = py::detail::cast_op<Guarded<double>&>(t).value;
+        }
+        return classify_arguments(value[0], value[1], value[2], tol, value[4], value[5], value[6]);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+        const std::string text = "Classification state: " + py::str(e.value()).cast<std::string>();
+        py::raise_from(e, PyExc_ValueError, text.c_str());
+        throw py::error_already_set();
+    } catch (const py::builtin_exception& e) {  // value_error, type_error: ours, with no cause
+        bad_state(e.what());
+    } catch (const std::invalid_argument& e) {  // the libraries' refusals, a ValueError elsewhere
+        bad_state(e.what());
+    }
+}
 
 py::dict state(const Classification& c) {
     py::dict d;
-    d["code"] = c.code;
-    d["variant"] = c.variant;
-    d["bravais"] = c.bravais;
-    d["parameters"] = c.parameters;
-    d["row"] = c.row;
-    d["cell"] = to_array(c.cell);
-    d["primitive"] = to_array(c.primitive);
-    d["rotation"] = to_array(c.rotation);
-    d["transformation"] = Eigen::Matrix<std::int64_t, 3, 3>(c.transformation);
-    d["points"] = Eigen::MatrixXd(c.points);
-    d["labels"] = c.labels;
-    d["spacegroup"] = c.spacegroup;
-    d["tol"] = c.tol;
-    d["symprec"] = c.symprec;
-    d["pbc"] = py::make_tuple(c.pbc[0], c.pbc[1], c.pbc[2]);
-    d["layergroup"] = c.layergroup;
-    d["strain"] = c.strain;
+    d["version"] = state_version;
+    d["classify"] = inputs_state(inputs_of(c));
     return d;
 }
 
@@ -389,9 +462,11 @@ Facts plane_facts(int code, const lattice::Result& p, const IntMatrix3& to_cell,
 
 }  // namespace
 
-// A Classification from a pickled state: every field read and checked on its own, then
-// against the others, so that the object is one classify() could have made.
-Classification from_state(const py::handle& s) {
+namespace {
+
+// A state of version 4 or before: every field read and checked on its own, then against
+// the others.
+Classification legacy_from_state(const py::handle& s) {
     StateReader f(s);
     Classification c;
     c.pbc = f.flags("pbc");
@@ -475,6 +550,35 @@ Classification from_state(const py::handle& s) {
     }
     f.done();
     return c;
+}
+
+}  // namespace
+
+Classification from_state(const py::handle& s) {
+    if (PyDict_Check(s.ptr())) {
+        PyObject* version = PyDict_GetItemString(s.ptr(), "version");  // borrowed
+        if (version != nullptr) {
+            if (!PyLong_Check(version) || PyBool_Check(version) || PyLong_AsLongLong(version) != state_version) {
+                if (PyErr_Occurred()) PyErr_Clear();  // an int beyond long long: not this version either
+                bad_state("version " + py::repr(version).cast<std::string>() + " is not one this vorzi reads (5)");
+            }
+            PyObject* arguments = PyDict_GetItemString(s.ptr(), "classify");  // borrowed
+            if (arguments == nullptr) bad_state("no arguments of classify");
+            if (PyDict_GET_SIZE(s.ptr()) != 2) bad_state("fields beyond version and classify");
+            return classify_state(arguments);
+        }
+    }
+    const Classification old = legacy_from_state(s);
+    if (old.spacegroup || old.layergroup) {
+        bad_state("a state of an earlier version of vorzi with atoms holds no atoms to classify again: "
+                  "classify the structure again");
+    }
+    py::dict arguments = inputs_state(inputs_of(old));
+    Classification now = classify_state(arguments);
+    if (!same(now, old)) {
+        bad_state("this state of an earlier version of vorzi is not the record classify gives for its cell, tol and pbc");
+    }
+    return now;
 }
 
 

@@ -23,6 +23,7 @@
 #include "../kpoints/kpoints.h"
 #include "../lattice/lattice.h"
 #include "../plane/plane.h"
+#include "arguments.h"
 #include "bindings.h"
 #include "classification.h"
 #include "layers.h"
@@ -47,24 +48,30 @@ const py::module_& numpy() {
 }
 
 // Numbers as labels: any integer dtype, each distinct value its own label, nothing wrapped.
-// num: the numbers as given, copied.
+// num: the numbers as given, copied (NumPy's own copy, in C: np.array(numbers)).
 std::vector<std::int64_t> read_numbers(const py::handle& numbers, py::ssize_t n, py::array& num) {
-    const py::module_& np = numpy();
-    try {
-        num = np.attr("array")(numbers);  // a copy
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        throw py::type_error("numbers must be an array of integers");
+    const auto& api = py::detail::npy_api::get();
+    constexpr int ensure_copy = 0x0020;  // NPY_ARRAY_ENSURECOPY
+    PyObject* copy = api.PyArray_FromAny_(numbers.ptr(), nullptr, 0, 0,
+                                          ensure_copy | py::detail::npy_api::NPY_ARRAY_ENSUREARRAY_, nullptr);
+    if (copy == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_ValueError)) {
+            throw py::error_already_set();  // any other error as it is
+        }
+        conversion_error("numbers must be an array of integers");
     }
+    num = py::reinterpret_steal<py::array>(copy);
     if (num.ndim() != 1) throw py::value_error("numbers must have shape (n,), got " + shape_text(num));
     if (num.shape(0) != n) {
         throw py::value_error("positions and numbers differ in length: " + std::to_string(n) + " and " +
                               std::to_string(num.shape(0)));
     }
-    const py::dtype dt = num.dtype();
-    if (dt.kind() != 'i' && dt.kind() != 'u') throw py::type_error("numbers must be integers");
+    const py::detail::PyArrayDescr_Proxy* d =
+        py::detail::array_descriptor_proxy(py::detail::array_proxy(num.ptr())->descr);
+    const char kind = d->kind;
+    if (kind != 'i' && kind != 'u') throw py::type_error("numbers must be integers");
     std::vector<std::int64_t> out(static_cast<std::size_t>(n));
-    if (dt.kind() == 'u' && dt.itemsize() == 8) {  // beyond int64: labels by value
+    if (kind == 'u' && num.itemsize() == 8) {  // beyond int64: labels by value
         auto u = num.cast<py::array_t<std::uint64_t, py::array::forcecast>>();
         auto r = u.unchecked<1>();
         std::map<std::uint64_t, std::int64_t> label;
@@ -76,6 +83,43 @@ std::vector<std::int64_t> read_numbers(const py::handle& numbers, py::ssize_t n,
         auto v = num.cast<py::array_t<std::int64_t, py::array::forcecast>>();
         auto r = v.unchecked<1>();
         for (py::ssize_t i = 0; i < n; ++i) out[static_cast<std::size_t>(i)] = r(i);
+    }
+    return out;
+}
+
+// The atoms of a structure beyond its positions (fractions, read already): the numbers and
+// the moments, checked in the order classify reports them.
+Structure read_atoms(const Matrix3& cell, std::vector<crystal::Vec3> positions, const py::handle& numbers,
+                     const py::handle& magmoms) {
+    Structure s;
+    s.cell = cell;
+    s.positions = std::move(positions);
+    const py::ssize_t n = static_cast<py::ssize_t>(s.positions.size());
+    s.species = read_numbers(numbers, n, s.numbers);
+    if (n == 0) throw py::value_error("positions and numbers are empty");
+    for (const crystal::Vec3& x : s.positions) {
+        if (!x.allFinite()) throw py::value_error("positions have non-finite entries");
+    }
+    s.moments = read_moments(magmoms, s.positions.size());
+    return s;
+}
+
+// An (n, 3) array of positions, its rows carried by `by` (the identity: as they are).
+std::vector<crystal::Vec3> position_rows(const RealArray& pos, const Eigen::Matrix3d* by = nullptr) {
+    if (pos.ndim() != 2 || pos.shape(1) != 3) {
+        throw py::value_error("positions must have shape (n, 3), got " + shape_text(pos));
+    }
+    const py::ssize_t n = pos.shape(0);
+    const auto p = pos.unchecked<2>();
+    std::vector<crystal::Vec3> out;
+    out.reserve(static_cast<std::size_t>(n));
+    for (py::ssize_t i = 0; i < n; ++i) {
+        if (by == nullptr) {
+            out.emplace_back(p(i, 0), p(i, 1), p(i, 2));
+        } else {
+            const Eigen::RowVector3d f = Eigen::RowVector3d(p(i, 0), p(i, 1), p(i, 2)) * *by;
+            out.emplace_back(f(0), f(1), f(2));
+        }
     }
     return out;
 }
@@ -105,35 +149,70 @@ Eigen::MatrixXd read_moments(const py::handle& magmoms, std::size_t count) {
 
 Structure read_structure(const Matrix3& cell, const py::handle& positions, const py::handle& numbers,
                          const py::handle& magmoms) {
-    Structure s;
-    s.cell = cell;
-    const RealArray pos = real_array(positions, "positions");  // read into s.positions below
-    if (pos.ndim() != 2 || pos.shape(1) != 3) {
-        throw py::value_error("positions must have shape (n, 3), got " + shape_text(pos));
-    }
-    const py::ssize_t n = pos.shape(0);
-    {
-        auto p = pos.unchecked<2>();
-        s.positions.reserve(static_cast<std::size_t>(n));
-        for (py::ssize_t i = 0; i < n; ++i) s.positions.emplace_back(p(i, 0), p(i, 1), p(i, 2));
-    }
-    s.species = read_numbers(numbers, n, s.numbers);
-    if (n == 0) throw py::value_error("positions and numbers are empty");
-    for (const crystal::Vec3& x : s.positions) {
-        if (!x.allFinite()) throw py::value_error("positions have non-finite entries");
-    }
-    s.moments = read_moments(magmoms, s.positions.size());
-    return s;
+    return read_atoms(cell, position_rows(real_array(positions, "positions")), numbers, magmoms);
 }
 
-bool has(const py::handle& obj, const char* name) { return py::hasattr(obj, name); }
+// A name as a Python str, made once: the lookups of every structure's attributes and
+// entries hash it once. Called with the GIL held.
+PyObject* interned(const char* name) {
+    static std::map<std::string, PyObject*> made;  // read and written with the GIL held
+    const auto it = made.find(name);
+    if (it != made.end()) return it->second;
+    PyObject* s = PyUnicode_InternFromString(name);
+    if (s == nullptr) throw py::error_already_set();
+    return made.emplace(name, s).first->second;  // kept for the process's life
+}
+
+std::optional<py::object> attribute(const py::handle& obj, const char* name) {
+    PyObject* v = PyObject_GetAttr(obj.ptr(), interned(name));
+    if (v != nullptr) return py::reinterpret_steal<py::object>(v);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+    PyErr_Clear();
+    return std::nullopt;
+}
+
+namespace {
+
+bool has(const py::handle& obj, const char* name) { return attribute(obj, name).has_value(); }
+
+// An entry of a dict by its str key, or nothing; an error of the key's comparison propagates.
+std::optional<py::object> entry(const py::dict& d, const char* key) {
+    PyObject* v = PyDict_GetItemWithError(d.ptr(), interned(key));  // borrowed
+    if (v != nullptr) return py::reinterpret_borrow<py::object>(v);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return std::nullopt;
+}
+
+// An exact NumPy array of the given type number and shape, aligned and C-contiguous: read
+// as it lies, with no call into the object.
+bool plain_array(const py::handle& obj, int type_num, std::initializer_list<py::ssize_t> shape) {
+    if (Py_TYPE(obj.ptr()) != py::detail::npy_api::get().PyArray_Type_) return false;
+    const py::detail::PyArray_Proxy* a = py::detail::array_proxy(obj.ptr());
+    if (a->nd != static_cast<int>(shape.size())) return false;
+    int k = 0;
+    for (py::ssize_t n : shape) {
+        if (a->dimensions[k++] != n) return false;
+    }
+    constexpr int layout = py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | py::detail::npy_api::NPY_ARRAY_ALIGNED_;
+    const py::detail::PyArrayDescr_Proxy* d = py::detail::array_descriptor_proxy(a->descr);
+#if PY_LITTLE_ENDIAN
+    constexpr char native = '<';
+#else
+    constexpr char native = '>';
+#endif
+    return (a->flags & layout) == layout && d->type_num == type_num && (d->byteorder == '=' || d->byteorder == native ||
+                                                                         d->byteorder == '|');
+}
+
+}  // namespace
 
 // NumPy's number of dimensions of an array-like, -1 where it has none (ragged, say).
 int dimensions(const py::handle& obj) {
+    if (py::detail::npy_api::get().PyArray_Check_(obj.ptr())) return py::detail::array_proxy(obj.ptr())->nd;
     try {
         return numpy().attr("ndim")(obj).cast<int>();
     } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
         return -1;
     }
 }
@@ -151,49 +230,66 @@ StructureKind structure_kind(const py::handle& obj) {
     return StructureKind::none;
 }
 
+namespace {
+
+// An ASE cell (its Cell object, or an array): a Cell's own array as it lies, anything else
+// through NumPy's conversion.
+Matrix3 read_ase_cell(const py::handle& cell) {
+    if (!plain_array(cell, py::detail::npy_api::NPY_DOUBLE_, {3, 3})) {
+        if (const std::optional<py::object> own = attribute(cell, "array")) {
+            if (plain_array(*own, py::detail::npy_api::NPY_DOUBLE_, {3, 3})) return read_cell(*own);
+        }
+    }
+    return read_cell(cell);
+}
+
 // An ASE Atoms: its cell, its atoms' fractions, numbers and initial moments where set.
 // Read from its per-atom arrays (Atoms.arrays), the fractions computed here, where it has
 // them as ASE keeps them: get_scaled_positions is Python code, which would hold the GIL
 // for most of a small structure's time in classify_many's threads. Anything else that
 // looks like an Atoms is read through its methods.
 Structure read_ase(const py::handle& obj) {
-    const py::module_& np = numpy();
-    if (py::hasattr(obj, "arrays") && py::hasattr(obj, "cell")) {
-        const py::object arrays = obj.attr("arrays");
-        if (py::isinstance<py::dict>(arrays)) {
-            const py::dict a = arrays;
-            if (a.contains("positions") && a.contains("numbers")) {
-                const Matrix3 cell = read_cell(np.attr("asarray")(obj.attr("cell")));
-                const RealArray r = real_array(a["positions"], "positions");
-                const Eigen::Matrix3d inverse = Eigen::Matrix3d(cell).inverse();
-                if (r.ndim() == 2 && r.shape(1) == 3 && inverse.allFinite()) {
-                    const py::ssize_t n = r.shape(0);
-                    py::array_t<double> x({n, py::ssize_t{3}});
-                    const auto in = r.unchecked<2>();
-                    auto out = x.mutable_unchecked<2>();
-                    for (py::ssize_t i = 0; i < n; ++i) {
-                        const Eigen::RowVector3d f = Eigen::RowVector3d(in(i, 0), in(i, 1), in(i, 2)) * inverse;
-                        for (int j = 0; j < 3; ++j) out(i, j) = f(j);
-                    }
-                    const py::object magmoms =
-                        a.contains("initial_magmoms") ? py::object(a["initial_magmoms"]) : py::object(py::none());
-                    return read_structure(cell, x, a["numbers"], magmoms);
-                }
+    if (const std::optional<py::object> arrays = attribute(obj, "arrays"); arrays && PyDict_Check(arrays->ptr())) {
+        const py::dict a = py::reinterpret_borrow<py::dict>(*arrays);
+        const std::optional<py::object> positions = entry(a, "positions");
+        const std::optional<py::object> numbers = entry(a, "numbers");
+        const std::optional<py::object> cell = positions && numbers ? attribute(obj, "cell") : std::nullopt;
+        if (cell) {
+            const Matrix3 c = read_ase_cell(*cell);
+            const RealArray r = real_array(*positions, "positions");
+            const Eigen::Matrix3d inverse = Eigen::Matrix3d(c).inverse();
+            if (r.ndim() == 2 && r.shape(1) == 3 && inverse.allFinite()) {
+                const std::optional<py::object> magmoms = entry(a, "initial_magmoms");
+                return read_atoms(c, position_rows(r, &inverse), *numbers, magmoms ? *magmoms : py::none());
             }
         }
     }
     py::object magmoms = py::none();
-    if (has(obj, "has") && obj.attr("has")("initial_magmoms").cast<bool>()) {
+    if (has(obj, "has") && truth_argument(obj.attr("has")("initial_magmoms"), "Atoms.has must give a bool")) {
         magmoms = obj.attr("get_initial_magnetic_moments")();
     }
-    return read_structure(read_cell(np.attr("asarray")(obj.attr("get_cell")())), obj.attr("get_scaled_positions")(),
+    return read_structure(read_cell(obj.attr("get_cell")()), obj.attr("get_scaled_positions")(),
                           obj.attr("get_atomic_numbers")(), magmoms);
 }
+
+// An ASE Atoms' pbc: which axes are periodic, where it gives three flags.
+std::optional<std::array<bool, 3>> read_ase_pbc(const py::handle& obj) {
+    const std::optional<py::object> own = attribute(obj, "pbc");
+    if (!own) return std::nullopt;
+    if (plain_array(*own, py::detail::npy_api::NPY_BOOL_, {3})) {
+        const auto* p = reinterpret_cast<const unsigned char*>(py::detail::array_proxy(own->ptr())->data);
+        return std::array<bool, 3>{p[0] != 0, p[1] != 0, p[2] != 0};
+    }
+    py::array_t<bool, py::array::forcecast> p = numpy().attr("array")(*own, py::arg("dtype") = "bool");
+    if (p.ndim() == 1 && p.shape(0) == 3) return std::array<bool, 3>{p.at(0), p.at(1), p.at(2)};
+    return std::nullopt;
+}
+
+}  // namespace
 
 // The structure of an object of that kind (ASE Atoms, pymatgen Structure or IStructure,
 // spglib's tuple); nothing for none.
 std::optional<Structure> read_structure_object(const py::handle& obj, StructureKind kind) {
-    const py::module_& np = numpy();
     switch (kind) {
         case StructureKind::none:
             return std::nullopt;
@@ -204,10 +300,7 @@ std::optional<Structure> read_structure_object(const py::handle& obj, StructureK
         }
         case StructureKind::ase: {
             Structure s = read_ase(obj);
-            if (has(obj, "pbc")) {
-                py::array_t<bool, py::array::forcecast> p = np.attr("array")(obj.attr("pbc"), py::arg("dtype") = "bool");
-                if (p.ndim() == 1 && p.shape(0) == 3) s.pbc = std::array<bool, 3>{p.at(0), p.at(1), p.at(2)};
-            }
+            s.pbc = read_ase_pbc(obj);
             return s;
         }
         case StructureKind::pymatgen: {
@@ -268,6 +361,16 @@ void search_crystal_of(CrystalSearch& w, double symprec) {
     w.dataset->rotations = standard_rotations(w.dataset->number, w.dataset->hall);
 }
 
+// The atoms of a structure as a record keeps them.
+std::shared_ptr<const ClassifiedAtoms> classified_atoms(const Structure& s) {
+    auto a = std::make_shared<ClassifiedAtoms>();
+    a->positions.reserve(s.positions.size());
+    for (const crystal::Vec3& x : s.positions) a->positions.push_back({x(0), x(1), x(2)});
+    a->numbers = s.species;
+    a->moments = s.moments;
+    return a;
+}
+
 Classification finish_crystal(const Structure& s, const CrystalSearch& w, double tol, double symprec) {
     const crystal::Outcome o = crystal::finish(s.cell, s.species, s.moments, w.prepared, *w.dataset);
     if (!o.error.empty()) throw py::value_error(o.error);
@@ -276,6 +379,7 @@ Classification finish_crystal(const Structure& s, const CrystalSearch& w, double
     c.spacegroup = o.number;
     c.symprec = symprec;
     c.strain = o.strain;
+    c.atoms = classified_atoms(s);
     return c;
 }
 
@@ -296,21 +400,20 @@ Classification classify_structure_plane(const Structure& s, int axis, double tol
         for (int j = 0; j < 3; ++j) p(i, j) = s.positions[static_cast<std::size_t>(i)](j);
     }
     const std::vector<int> labels = crystal::split_by_moment(s.species, s.moments, crystal::moment_tol);
-    return classify_plane(s.cell, axis, positions, py::cast(labels), tol, symprec);
+    Classification c = classify_plane(s.cell, axis, positions, py::cast(labels), tol, symprec);
+    c.atoms = classified_atoms(s);
+    return c;
 }
 
 // ---- What primitive() shares with classify (structure.h) ------------------------------
 
 double symprec_argument(const py::object& symprec) {
     if (symprec.is_none()) return default_symprec;
-    double v;
-    try {
-        v = symprec.cast<double>();
-    } catch (py::cast_error&) {
-        throw py::type_error("symprec must be a number or None");
-    }
-    check_symprec(v);
-    return v;
+    py::detail::make_caster<Guarded<double>> v;  // a float's conversion, the caller's own errors kept
+    if (!v.load(symprec, true)) throw py::type_error("symprec must be a number or None");
+    const double value = py::detail::cast_op<Guarded<double>&>(v).value;
+    check_symprec(value);
+    return value;
 }
 
 std::optional<Structure> structure_argument(const py::object& cell, const py::object& positions,

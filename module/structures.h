@@ -83,6 +83,9 @@ enum class StructureKind { none, spglib_tuple, ase, pymatgen };
 StructureKind structure_kind(const pybind11::handle& obj);
 // The structure of an object of that kind; nothing for none.
 std::optional<Structure> read_structure_object(const pybind11::handle& obj, StructureKind kind);
+// An attribute of obj, or nothing where obj has none (AttributeError); any other error of
+// the lookup (the caller's own KeyboardInterrupt, say) propagates.
+std::optional<pybind11::object> attribute(const pybind11::handle& obj, const char* name);
 // NumPy's number of dimensions of an array-like, -1 where it has none (ragged, say).
 int dimensions(const pybind11::handle& obj);
 // The non-periodic axis of a structure object's own pbc where it leaves exactly one axis

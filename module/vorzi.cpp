@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 
 #include "../kpoints/kpoints.h"
+#include "arguments.h"
 #include "bindings.h"
 
 // The rendered signatures are part of the interface. pybind11 2.13 spells fixed arrays
@@ -46,7 +47,11 @@ namespace py = pybind11;
 // row's 60 values contiguous in the order of kpeuni's matrix. The rows are converted
 // with the interpreter lock held; the computation touches no Python object and runs
 // without it.
-py::array_t<float> kpstack(const kpoints::LatticeRows& rows) {
+using vorzi::Guarded;
+using F = Guarded<float>;
+
+py::array_t<float> kpstack(const Guarded<kpoints::LatticeRows>& given) {
+    const kpoints::LatticeRows& rows = given.value;
     const py::ssize_t m = rows.rows();
     const py::ssize_t f = sizeof(float);
     py::array_t<float> out({m, py::ssize_t{3}, py::ssize_t{20}}, {60 * f, f, 3 * f});
@@ -62,7 +67,9 @@ py::array_t<float> kpstack(const kpoints::LatticeRows& rows) {
 
 PYBIND11_MODULE(vorzi, m) {
     m.doc() = "A function which return high symmetry K Points of cpu";
-    m.def("kp", &kpoints::kp, "A function which return high symmetry K Points." R"doc(
+    // The entry functions' arguments are read by the binding library's rules, except that
+    // an error of the caller's own propagates (module/arguments.h).
+    m.def("kp", [](F p0, F p1, F p2, F p3, F p4, F p5) { return kpoints::kp(p0.value, p1.value, p2.value, p3.value, p4.value, p5.value); }, "A function which return high symmetry K Points." R"doc(
 
 Parameters
 ----------
@@ -95,7 +102,7 @@ Examples
 ['Γ', 'X', 'R', 'M']
 >>> vorzi.kp(25, 1, 1, 1, 90, 90)
 [[0.0, 0.0, 0.0], [0.0, -0.0, 0.0]])doc");
-    m.def("kpuni", &kpoints::kpuni,
+    m.def("kpuni", [](F p0, F p1, F p2, F p3, F p4, F p5) { return kpoints::kpuni(p0.value, p1.value, p2.value, p3.value, p4.value, p5.value); },
           "A function which return high symmetry K Points with the size 20x3,(list type)." R"doc(
 
 Parameters
@@ -124,7 +131,7 @@ Examples
 >>> points = vorzi.kpuni(0, 1, 1, 1, 90, 90)
 >>> len(points), points[1], points[4]
 (20, [0.0, 0.5, 0.0], [0.0, 0.0, 0.0]))doc");
-    m.def("kpeuni", &kpoints::kpeuni,
+    m.def("kpeuni", [](const Guarded<kpoints::LatticeRow>& row) { return kpoints::kpeuni(row.value); },
           "A function which return high symmetry K Points with the size 20x3(np.ndarray type)." R"doc(
 
 Parameters
@@ -150,7 +157,7 @@ Examples
 >>> m = vorzi.kpeuni([0, 1, 1, 1, 90, 90])
 >>> m.shape, m.dtype, m[:, 1].tolist()
 ((3, 20), dtype('float32'), [0.0, 0.5, 0.0]))doc");
-    m.def("kps", &kpoints::kps,
+    m.def("kps", [](const Guarded<kpoints::LatticeRows>& rows) { return kpoints::kps(rows.value); },
           "A function which return high symmetry K Points with the size c*[20x3] (list of "
           "np.ndarray type)." R"doc(
 
@@ -176,7 +183,7 @@ Examples
 >>> arrays = vorzi.kps([[0, 1, 1, 1, 90, 90], [1, 1, 1, 1, 90, 90]])
 >>> len(arrays), arrays[1].shape
 (2, (3, 20)))doc");
-    m.def("labels", &kpoints::labels,
+    m.def("labels", [](F p0) { return kpoints::labels(p0.value); },
           "The labels of the high symmetry K Points that kp returns for the variant code, in "
           "the same order." R"doc(
 

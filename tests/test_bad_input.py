@@ -4,10 +4,13 @@ changes nothing it was given and leaves the module working.
 The binding library clears whatever error a failed conversion raised (a raising
 __float__, NumPy refusing a cast, an int too large for a double) and reports the call as
 incompatible: always TypeError with its standard message, never the conversion's own
-error, and nothing chained to it.
+error, and nothing chained to it. The caller's own errors (KeyboardInterrupt,
+MemoryError, any BaseException that is no Exception) are the exception: they propagate
+as themselves, from every argument of every function (the table at the end).
 """
 
 import copy
+import itertools
 import sys
 import warnings
 
@@ -78,7 +81,6 @@ def scalar_calls(arity):
         ("int-2**1024", 2**1024),
         ("int-minus-10**400", -(10**400)),
         ("float-raises", FloatRaises()),
-        ("float-raises-KeyboardInterrupt", FloatInterrupted()),
         ("float-returns-str", FloatNotFloat()),
         ("index-raises", IndexRaises()),
         ("no-number-repr-raises", ReprRaises()),
@@ -243,3 +245,169 @@ def test_conversions_accept_what_they_can_convert(name, args, same_as):
     else:
         got = got[0] if name == "kps" else got
         assert_bits_equal(got, vorzi.kpeuni(np.array(same_as)))
+
+
+# ---- The caller's own errors propagate as themselves ---------------------------------
+
+
+class Abort(BaseException):
+    """A BaseException of the caller's own that is no Exception."""
+
+
+class Hostile:
+    """Raises its error from every conversion a function may try on it."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def _raise(self, *args, **kwargs):
+        raise self.error
+
+    __bool__ = __float__ = __index__ = __int__ = __len__ = __iter__ = __getitem__ = __array__ = _raise
+
+    def __repr__(self):
+        return "Hostile()"
+
+
+class FloatOnly:
+    """A number whose float() raises its error (NumPy takes a Hostile for a sequence)."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __float__(self):
+        raise self.error
+
+
+def _hostile_cases():
+    eye = np.eye(3) * 3.0
+    one = [[0.0, 0.0, 0.0]]
+    atoms = (eye, one, [1])
+    c = vorzi.classify(eye)
+    b = vorzi.bandpath(c, npoints=10)
+    cases = {
+        "classify-cell": lambda h: vorzi.classify(h),
+        "classify-positions": lambda h: vorzi.classify(eye, h, [1]),
+        "classify-numbers": lambda h: vorzi.classify(eye, one, h),
+        "classify-tol": lambda h: vorzi.classify(eye, tol=h),
+        "classify-symprec": lambda h: vorzi.classify(*atoms, symprec=h),
+        "classify-pbc": lambda h: vorzi.classify(eye, pbc=h),
+        "classify-pbc-item": lambda h: vorzi.classify(eye, pbc=(True, True, h)),
+        "classify-magmoms": lambda h: vorzi.classify(*atoms, magmoms=h),
+        "classify-tuple-positions": lambda h: vorzi.classify((eye, h, [1])),
+        "classify_many-cells": lambda h: vorzi.classify_many(h),
+        "classify_many-tol": lambda h: vorzi.classify_many(np.array([eye]), tol=h),
+        "classify_many-symprec": lambda h: vorzi.classify_many([atoms], symprec=h),
+        "classify_many-threads": lambda h: vorzi.classify_many([atoms], threads=h),
+        "classify_many-item-on-a-thread": lambda h: vorzi.classify_many([atoms, (eye, h, [1])], threads=2),
+        "bandpath-density": lambda h: vorzi.bandpath(c, density=h),
+        "bandpath-npoints": lambda h: vorzi.bandpath(c, npoints=h),
+        "bandpath-points-value": lambda h: vorzi.bandpath(c, points={"A": h}),
+        "bandpath-points-coordinate": lambda h: vorzi.bandpath(c, points={"A": (0.5, h, 0.0)}),
+        "primitive-cell": lambda h: vorzi.primitive(h, one, [1]),
+        "primitive-symprec": lambda h: vorzi.primitive(*atoms, symprec=h),
+        "primitive-magmoms": lambda h: vorzi.primitive(*atoms, magmoms=h),
+        "symmetry_ladder-symprecs": lambda h: vorzi.symmetry_ladder(*atoms, symprecs=h),
+        "symmetry_ladder-symprecs-item": lambda h: vorzi.symmetry_ladder(*atoms, symprecs=[1e-5, h]),
+        "vacuum_axis-cell": lambda h: vorzi.vacuum_axis(h, one),
+        "vacuum_axis-positions": lambda h: vorzi.vacuum_axis(eye, h),
+        "kp-first": lambda h: vorzi.kp(h, *GOOD[1:]),
+        "kp-last": lambda h: vorzi.kp(*GOOD[:-1], h),
+        "kpuni": lambda h: vorzi.kpuni(h, *GOOD[1:]),
+        "labels": lambda h: vorzi.labels(h),
+        "path": lambda h: vorzi.path(h),
+        "kpeuni": lambda h: vorzi.kpeuni(h),
+        "kpeuni-object-array": lambda h: vorzi.kpeuni(object_array(FloatOnly(h.error))),
+        "kps": lambda h: vorzi.kps(h),
+        "kpstack": lambda h: vorzi.kpstack(h),
+        "kpstack-row-item": lambda h: vorzi.kpstack([[7, h, 1, 1, 1, 1]]),
+        "BandPath.vasp-cartesian": lambda h: b.vasp(cartesian=h),
+        "BandPath.castep-explicit": lambda h: b.castep(explicit=h),
+        "BandPath.vasp_hybrid-splits": lambda h: b.vasp_hybrid("k\n1\nReciprocal\n0 0 0 1\n", splits=h),
+    }
+    try:
+        import ase
+    except ImportError:
+        return cases
+
+    class PbcRaises(ase.Atoms):
+        error = None
+
+        @property
+        def pbc(self):
+            if self.error is not None:
+                raise self.error
+            return self._pbc
+
+        @pbc.setter
+        def pbc(self, value):
+            self._pbc = np.array(value, bool) * np.ones(3, bool)
+
+    def atoms_pbc(h):
+        a = PbcRaises("H", cell=eye, pbc=True)
+        a.error = h.error
+        return vorzi.classify(a)
+
+    cases["classify-Atoms-pbc"] = atoms_pbc
+    return cases
+
+
+HOSTILE_CASES = _hostile_cases()
+
+
+@pytest.mark.parametrize("error_type", [KeyboardInterrupt, MemoryError, Abort])
+@pytest.mark.parametrize("case", list(HOSTILE_CASES))
+def test_callers_own_errors_propagate_as_themselves(case, error_type):
+    error = error_type("the caller's own")
+    with pytest.raises(error_type) as caught:
+        HOSTILE_CASES[case](Hostile(error))
+    assert caught.value is error
+    assert_bits_equal(vorzi.kp(*GOOD), REFERENCE_KP)
+
+
+@pytest.mark.parametrize("pbc, error", [
+    (itertools.repeat(True), ValueError),
+    (itertools.count(), ValueError),
+    (iter([True, True]), ValueError),
+    ((b for b in (True, True, True, True)), ValueError),
+])
+def test_endless_or_long_pbc_is_refused_after_four_items(pbc, error):
+    with pytest.raises(error, match="pbc must be three booleans"):
+        vorzi.classify(np.eye(3), pbc=pbc)
+
+
+def test_pbc_from_an_iterator_of_three():
+    assert vorzi.classify(np.eye(3), pbc=iter([True, False, True])).pbc == (True, False, True)
+
+
+def test_endless_points_are_refused():
+    import collections.abc
+
+    class Endless(collections.abc.Mapping):
+        def __getitem__(self, key):
+            return (0.5, 0.5, 0.5)
+
+        def __len__(self):
+            return 1
+
+        def __iter__(self):
+            return (f"A{i}" for i in itertools.count())
+
+    c = vorzi.classify(np.eye(3))
+    with pytest.raises(ValueError, match="more than"):
+        vorzi.bandpath(c, points=Endless())
+    with pytest.raises(TypeError, match="three numbers"):
+        vorzi.bandpath(c, points={"A": itertools.repeat(0.5)})
+
+
+@pytest.mark.parametrize("pbc", [None, (True, True, False), (False, True, True)], ids=["3d", "layer-z", "layer-x"])
+@pytest.mark.parametrize("positions, pair", [
+    ([[0.0, 0.0, 0.5], [0.1, 0.0, 0.5]], "atoms 0 and 1 are 0.3"),
+    ([[0.0, 0.0, 0.5], [0.3, 0.2, 0.5], [0.35, 0.2, 0.5]], "atoms 1 and 2 are 0.1499"),
+])
+def test_atoms_closer_than_symprec_are_named_in_layers_as_in_three_dimensions(pbc, positions, pair):
+    cell = np.diag([3.0, 3.0, 20.0]) if pbc != (False, True, True) else np.diag([20.0, 3.0, 3.0])
+    if pbc == (False, True, True):
+        positions = [p[::-1] for p in positions]
+    with pytest.raises(ValueError, match=f"no symmetry search .*symprec=0.5.*{pair}.* apart, closer than symprec"):
+        vorzi.classify(cell, positions, [1] * len(positions), pbc=pbc, symprec=0.5)

@@ -1,6 +1,7 @@
 """BandPath beyond the published paths: paths where points coincide, paths and points a
 user writes, the arrays as read-only views, and states that do not come from bandpath()."""
 
+import copy
 import copyreg
 import pickle
 import subprocess
@@ -217,10 +218,10 @@ def test_arrays_are_read_only_views_of_the_band_paths_own():
 
 # ---------------------------------------------------------------------------------------
 # Pickles and states.
-def test_pickle_holds_the_arrays_as_arrays():
+def test_pickle_holds_what_made_the_path_not_its_rows():
     bp = vorzi.bandpath(FCC, npoints=100_000)
     data = pickle.dumps(bp, protocol=pickle.HIGHEST_PROTOCOL)
-    assert 32 * len(bp) < len(data) < 32 * len(bp) + 4096
+    assert len(data) < 1024
     assert pickle.loads(data) == bp
 
 
@@ -233,100 +234,59 @@ def test_no_band_path_without_a_state():
         type("Sub", (vorzi.BandPath,), {})
 
 
-@pytest.mark.parametrize("cell, pbc", [(BCT2.cell, None), ([[20.0, 0, 0], [0, 3.0, 0], [0, 0, 4.5]], (False, True, True))],
-                         ids=["BCT2", "RECT-slab"])
-def test_state_makes_the_same_band_path(cell, pbc):
-    bp = vorzi.bandpath(vorzi.classify(cell, pbc=pbc), npoints=300)
+@pytest.mark.parametrize("cell, pbc, atoms, kwargs", [
+    (BCT2.cell, None, None, {"npoints": 300}),
+    ([[20.0, 0, 0], [0, 3.0, 0], [0, 0, 4.5]], (False, True, True), None, {"density": 7.5}),
+    (BCT2.cell, None, ([[0, 0, 0], [0.5, 0.5, 0.5]], [1, 2]), {"path": "Γ-A", "points": {"A": (0.5, 0.5, 0.25)}}),
+], ids=["BCT2", "RECT-slab", "BCT2-with-atoms-a-path-and-own-points"])
+def test_state_makes_the_same_band_path(cell, pbc, atoms, kwargs):
+    bp = vorzi.bandpath(vorzi.classify(cell, *(atoms or ()), pbc=pbc), **kwargs)
     assert vorzi.BandPath.__new__(vorzi.BandPath, bp.__getstate__()) == bp
-    # a state of version 3 has no layer group (None), of version 2 no transformation either
-    # (the identity)
-    older = vorzi.BandPath.__new__(vorzi.BandPath, (3,) + bp.__getstate__()[1:13])
-    assert older.vasp() == vorzi.BandPath.__new__(vorzi.BandPath, bp.__getstate__()[:13] + (None,)).vasp()
-    old = vorzi.BandPath.__new__(vorzi.BandPath, (2,) + bp.__getstate__()[1:12])
-    assert old.vasp() == older.vasp() and old.qe() == bp.qe()
-    np.testing.assert_array_equal(old.__getstate__()[12], np.eye(3))
+    assert pickle.loads(pickle.dumps(bp)) == bp
 
 
-# Each case changes one field of a good state (index, new value); the forged pickle names
-# only vorzi.BandPath and copyreg.__newobj__. Run in a child process: a fault would crash it.
-FORGED = """
-import copyreg, pickle, sys
-import numpy as np
-import vorzi
+def _forged_cases():
+    c = vorzi.classify(np.diag([3.0, 3.0, 3.0]))
+    good = vorzi.bandpath(c, npoints=40).__getstate__()
 
-class Forged:
-    def __init__(self, state):
-        self.state = state
-    def __reduce__(self):  # protocol 1: pickle does not check whose __newobj__ it is
-        return copyreg.__newobj__, (vorzi.BandPath,) + (() if self.state is NO_STATE else (self.state,))
+    def change(classify=None, bandpath=None, **top):
+        s = copy.deepcopy(good)
+        s["classify"].update(classify or {})
+        s["bandpath"].update(bandpath or {})
+        s.update(top)
+        return s
 
-NO_STATE = object()
-
-c = vorzi.classify(np.diag([3.0, 3.0, 3.0]))
-good = vorzi.bandpath(c, npoints=40).__getstate__()
-k, x = good[10], good[11]
-jump = good[9][1][0]
-shift = np.array(k); shift[3] += 1e-3
-vertex = np.array(k); vertex[0, 0] = 0.125
-bad_x = np.array(x); bad_x[5] = bad_x[4] - 1
-jump_x = np.array(x); jump_x[jump:] += 1
-inf_x = np.array(x); inf_x[-1] = np.inf
-CASES = {
-    "no-state": NO_STATE, "none": None, "empty": (), "short": good[:5], "long": good + (0,), "list": list(good),
-    "version": (1,) + good[1:], "bool-version": (True,) + good[1:],
-    "code": good[:1] + (25,) + good[2:], "code-float": good[:1] + (0.0,) + good[2:],
-    "variant": good[:1] + (0, "FCC") + good[3:],
-    "spacegroup": good[:3] + (231,) + good[4:], "cell-shape": good[:4] + (np.eye(2),) + good[5:],
-    "cell-singular": good[:4] + (np.zeros((3, 3)),) + good[5:],
-    "cell-nan": good[:4] + (np.full((3, 3), np.nan),) + good[5:],
-    "cell-list": good[:4] + (np.eye(3).tolist(),) + good[5:],
-    "cell-float32": good[:4] + (np.eye(3, dtype=np.float32),) + good[5:],
-    "cell-complex": good[:4] + (np.eye(3, dtype=complex),) + good[5:],
-    "labels": good[:5] + (["Γ", "X", "R"],) + good[6:], "labels-bytes": good[:5] + ([b"G"] * 4,) + good[6:],
-    "points-1col": good[:6] + (np.zeros((4, 1)),) + good[7:],
-    "points-6x0": good[:6] + (np.zeros((6, 0)),) + good[7:],
-    "points-rows": good[:6] + (np.zeros((5, 3)),) + good[7:],
-    "points-inf": good[:6] + (np.full((4, 3), np.inf),) + good[7:],
-    "density": good[:7] + (-1.0,) + good[8:], "density-str": good[:7] + ("20",) + good[8:],
-    "path-label": good[:8] + ([["Γ", "Q"], ["M", "R"]],) + good[9:],
-    "path-short": good[:8] + ([["Γ"], ["M", "R"]],) + good[9:],
-    "path-empty": good[:8] + ([],) + good[9:],
-    "rows-order": good[:9] + ([good[9][0][::-1], good[9][1]],) + good[10:],
-    "rows-huge": good[:9] + ([good[9][0], [2**40, 2**41]],) + good[10:],
-    "rows-negative": good[:9] + ([[-1] + good[9][0][1:], good[9][1]],) + good[10:],
-    "rows-count": good[:9] + ([good[9][0]],) + good[10:],
-    "kpts-short": good[:10] + (k[:-1], x[:-1]) + good[12:], "kpts-1col": good[:10] + (k[:, :1], x) + good[12:],
-    "kpts-nan": good[:10] + (np.full_like(k, np.nan), x) + good[12:], "kpts-vertex": good[:10] + (vertex, x) + good[12:],
-    "kpts-str": good[:10] + (k.astype(str), x) + good[12:], "x-length": good[:10] + (k, x[:-1]) + good[12:],
-    "x-falls": good[:10] + (k, bad_x) + good[12:], "x-jump": good[:10] + (k, jump_x) + good[12:],
-    "x-start": good[:10] + (k, x + 1) + good[12:], "x-inf": good[:10] + (k, inf_x) + good[12:],
-    "transformation-float": good[:12] + (np.eye(3),), "transformation-singular": good[:12] + (np.zeros((3, 3), np.int64),),
-    "transformation-shape": good[:12] + (np.eye(2, dtype=np.int64),), "transformation-list": good[:12] + ([[1, 0, 0]] * 3,),
-    "transformation-huge": good[:12] + (np.diag([2**50, 1, 1]),), "version-2-long": (2,) + good[1:],
-    "layergroup-of-a-crystal": good[:13] + (3,), "layergroup-81": good[:13] + (81,),
-    "own-label-of-the-variant": good[:5] + (good[5] + ["X"], np.vstack([good[6], [[0.5, 0, 0]]])) + good[7:],
-    "own-label-not-a-word": good[:5] + (good[5] + ["A-B"], np.vstack([good[6], [[0.5, 0, 0]]])) + good[7:],
-    "own-label-twice": good[:5] + (good[5] + ["A", "A"], np.vstack([good[6], [[0.5, 0, 0]] * 2])) + good[7:],
-    "own-point-huge": good[:5] + (good[5] + ["A"], np.vstack([good[6], [[2e6, 0, 0]]])) + good[7:],
-}
-for name, state in CASES.items():
-    try:
-        bp = pickle.loads(pickle.dumps(Forged(state), 1))
-    except (TypeError, ValueError) as error:
-        print(name, type(error).__name__)
-    else:
-        print(name, "made", len(bp), repr(bp), bp.vasp()[:10])
-print("shift", pickle.loads(pickle.dumps(Forged(good[:10] + (shift, x) + good[12:]), 1)) is not None)
-print("good", pickle.loads(pickle.dumps(Forged(good), 1)) == vorzi.bandpath(c, npoints=40))
-"""
+    return {
+        "none": None, "list": list(good.items()), "version-4": change(version=4), "version-bool": change(version=True),
+        "field-unknown": change(extra=1), "no-bandpath": {k: v for k, v in good.items() if k != "bandpath"},
+        "classify-not-a-dict": change(classify=None) | {"classify": 1}, "bandpath-not-a-dict": change() | {"bandpath": []},
+        "bandpath-argument-unknown": change(bandpath={"kpts": []}), "argument-not-str": change(bandpath={1: 2}),
+        "npoints-zero": change(bandpath={"npoints": 0}), "npoints-float": change(bandpath={"npoints": 4.0}),
+        "density-and-npoints": change(bandpath={"density": 20.0}), "path-label": change(bandpath={"path": "Γ-Q"}),
+        "points-label-of-the-variant": change(bandpath={"points": {"X": (0.5, 0, 0)}}),
+        "point-huge": change(bandpath={"points": {"A": (2e6, 0, 0)}}),
+        "cell-entry-1e308": change(classify={"cell": ((1e308, 0, 0), (0, 3, 0), (0, 0, 3))}),
+        "cell-scaled-1e-38": change(classify={"cell": ((3e-38, 0, 0), (0, 3e-38, 0), (0, 0, 3e-38))}),
+        "classify-argument-unknown": change(classify={"spacegroup": 221}),
+        "tol-zero": change(classify={"tol": 0.0}),
+        "tuple-of-an-earlier-version": (4, 0, "CUB", None, np.eye(3)),
+    }
 
 
-def test_forged_states_are_refused():
-    done = subprocess.run([sys.executable, "-c", textwrap.dedent(FORGED)], capture_output=True, text=True,
-                          timeout=60)
-    assert done.returncode == 0, done.stderr[-2000:]
-    lines = done.stdout.splitlines()
-    assert lines[-2:] == ["shift True", "good True"]  # an interior row is the path's own business
-    made = [line for line in lines[:-2] if not line.endswith(("ValueError", "TypeError"))]
-    assert made == []
-    assert len(lines) == 57
+FORGED_STATES = _forged_cases()
+
+
+@pytest.mark.parametrize("name", FORGED_STATES)
+def test_forged_states_are_refused(name):
+    with pytest.raises(ValueError, match="BandPath state|Classification state"):
+        vorzi.BandPath.__new__(vorzi.BandPath, FORGED_STATES[name])
+
+
+def test_a_state_gives_what_bandpath_gives_for_its_arguments():
+    c = vorzi.classify(np.diag([3.0, 3.0, 4.0]))
+    state = vorzi.bandpath(c, npoints=40).__getstate__()
+    state["bandpath"] = {"density": 11.0, "path": "Γ-X-M"}
+    assert vorzi.BandPath.__new__(vorzi.BandPath, state) == vorzi.bandpath(c, density=11.0, path="Γ-X-M")
+    state["classify"]["cell"] = ((3.0, 0.0, 0.0), (0.0, 3.0, 0.0), (0.0, 0.0, 5.0))
+    assert vorzi.BandPath.__new__(vorzi.BandPath, state) == vorzi.bandpath(vorzi.classify(np.diag([3.0, 3.0, 5.0])),
+                                                                           density=11.0, path="Γ-X-M")

@@ -25,72 +25,63 @@ import vorzi
 GOOD = L.standard("ORCF1", {"a": 3.0, "b": 5.0, "c": 7.0})  # 10 points
 ATOMS = {"positions": [[0.0, 0.0, 0.0], [0.25, 0.25, 0.25]], "numbers": [14, 14]}
 
-# Each forged state: a change to a valid state of classify(disguised GOOD) with atoms,
-# as Python source run in the child process on `s` (the state dict) and `k` (the record).
+# Each forged state: a change to a valid state, as Python source run in the child process
+# on `s`: the state of classify(disguised GOOD) with atoms, {"version": 5, "classify":
+# {...}} (`a` is s["classify"]), or where the source says so a state of version 4 as
+# earlier versions wrote it, every field (v4(record)), of the bare lattice `kb` or of an
+# FCC lattice `fcc`. Each must be refused with ValueError or TypeError.
 FORGED = {
-    "points-1-column": "s['points'] = s['points'][:, :1]",
-    "points-2-columns": "s['points'] = s['points'][:, :2]",
-    "points-6x0": "s['points'] = np.zeros((6, 0))",
-    "points-1d": "s['points'] = s['points'].ravel()",
-    "points-one-row-short": "s['points'] = s['points'][:-1]",
-    "points-one-row-more": "s['points'] = np.vstack([s['points'], s['points'][:1]])",
-    "points-nan": "s['points'][3, 1] = np.nan",
-    "points-one-ulp-off": "s['points'][3, 1] = np.nextafter(s['points'][3, 1], 9)",
-    "points-complex": "s['points'] = s['points'] + 0j",
-    "points-strings": "s['points'] = s['points'].astype(str)",
-    "points-list-of-str": "s['points'] = [['1', '2', '3']] * 10",
-    "cell-nan": "s['cell'][0, 0] = np.nan",
-    "cell-shape-2x3": "s['cell'] = s['cell'][:2]",
-    "cell-not-T-primitive": "s['cell'] = 2 * s['cell']",
-    "primitive-scaled": "s['primitive'] = s['primitive'] * (1 + 1e-3)",
-    "primitive-inf": "s['primitive'][1, 2] = np.inf",
-    "transformation-changed": "s['transformation'][0, 1] += 1",
-    "transformation-singular": "s['transformation'] = np.zeros((3, 3), np.int64)",
-    "transformation-float": "s['transformation'] = s['transformation'].astype(float)",
-    "transformation-huge": "s['transformation'][0, 0] = 2**62",
-    "transformation-min-int64": "s['transformation'][0, 0] = -2**63",
-    "transformation-uint64": "s['transformation'] = s['transformation'].astype(np.uint64)",
-    "rotation-improper": "s['rotation'] = -s['rotation']",
-    "rotation-not-orthogonal": "s['rotation'] = s['rotation'] * 1.001",
-    "code-25": "s['code'] = 25",
-    "code-minus-1": "s['code'] = -1",
-    "code-huge": "s['code'] = 2**70",
-    "code-bool": "s['code'] = True",
-    "code-float": "s['code'] = 7.0",
-    "code-other-variant": "s['code'] = 8",
-    "variant-other": "s['variant'] = 'ORCF2'",
-    "variant-bytes": "s['variant'] = b'ORCF1'",
-    "bravais-other": "s['bravais'] = 'oI'",
-    "labels-other": "s['labels'] = s['labels'][::-1]",
-    "labels-short": "s['labels'] = s['labels'][:2]",
-    "parameters-negative": "s['parameters'][0] = ('a', -3.0)",
-    "parameters-renamed": "s['parameters'][0] = ('x', s['parameters'][0][1])",
-    "parameters-missing": "s['parameters'] = s['parameters'][:2]",
-    "parameters-nan": "s['parameters'][1] = ('b', float('nan'))",
-    "parameters-changed": "s['parameters'][1] = ('b', s['parameters'][1][1] * 1.01)",
-    "row-other": "s['row'][1] = s['row'][1] * 2",
-    "row-short": "s['row'] = s['row'][:5]",
-    "row-not-float32": "s['row'][1] = s['row'][1] + 1e-12",
-    "spacegroup-0": "s['spacegroup'] = 0",
-    "spacegroup-231": "s['spacegroup'] = 231",
-    "spacegroup-without-symprec": "s['symprec'] = None",
-    "symprec-negative": "s['symprec'] = -1.0",
-    "tol-zero": "s['tol'] = 0.0",
-    "tol-nan": "s['tol'] = float('nan')",
-    "tol-str": "s['tol'] = '1e-4'",
-    "pbc-two-aperiodic": "s['pbc'] = (True, False, False)",
-    "pbc-plane-of-a-3d-record": "s['pbc'] = (True, True, False)",
-    "pbc-ints": "s['pbc'] = (1, 1, 1)",
-    "layergroup-on-3d": "s['layergroup'] = 5",
-    "code-of-a-plane-lattice": "s['code'] = 100",
-    "strain-negative": "s['strain'] = -1.0",
-    "strain-none-with-atoms": "s['strain'] = None",
-    "field-missing": "del s['points']",
+    "version-4": "s['version'] = 4",
+    "version-bool": "s['version'] = True",
+    "version-huge": "s['version'] = 2**70",
+    "no-arguments": "del s['classify']",
     "field-unknown": "s['extra'] = 1",
+    "arguments-list": "s['classify'] = list(a.items())",
+    "argument-unknown": "a['spacegroup'] = 225",
+    "argument-not-str": "a[1] = 2",
+    "no-cell": "del a['cell']",
+    "cell-nan": "a['cell'] = ((np.nan, 0, 0), (0, 1, 0), (0, 0, 1))",
+    "cell-shape-2x3": "a['cell'] = a['cell'][:2]",
+    "cell-entry-1e308": "a['cell'] = ((1e308, 0, 0), (0, 1, 0), (0, 0, 1))",
+    "cell-scaled-1e-38": "a['cell'] = tuple(tuple(x * 1e-38 for x in row) for row in a['cell'])",
+    "cell-str": "a['cell'] = 'cell'",
+    "tol-zero": "a['tol'] = 0.0",
+    "tol-nan": "a['tol'] = float('nan')",
+    "tol-str": "a['tol'] = '1e-4'",
+    "symprec-negative": "a['symprec'] = -1.0",
+    "positions-nan": "a['positions'] = a['positions'] * np.nan",
+    "positions-shape": "a['positions'] = a['positions'][:, :2]",
+    "positions-without-numbers": "del a['numbers']",
+    "numbers-float": "a['numbers'] = a['numbers'] + 0.5",
+    "numbers-short": "a['numbers'] = a['numbers'][:1]",
+    "magmoms-shape": "a['magmoms'] = np.zeros((2, 2))",
+    "atoms-too-close": "a['positions'] = np.zeros((2, 3))",
+    "pbc-two-aperiodic": "a['pbc'] = (True, False, False)",
+    "pbc-four": "a['pbc'] = (True, True, True, True)",
     "state-list": "s = list(s.values())",
-    "state-tuple-13": "s = tuple(s.values())[:13]",
     "state-none": "s = None",
+    "v4-with-atoms": "s = v4(k)",
+    "v4-a-space-group-on-a-lattice": "s = v4(kb); s.update(spacegroup=225, symprec=1e-5, strain=0.0)",
+    "v4-fcc-at-tol-1e-300": "s = v4(fcc); s['tol'] = 1e-300",
+    "v4-rotation-nudged-1e-12": "s = v4(kb); s['rotation'][0, 1] += 1e-12",
+    "v4-scaled-1e-38": "s = v4(kb); s['cell'] = s['cell'] * 1e-38; s['primitive'] = s['primitive'] * 1e-38; "
+                       "s['parameters'] = [(n, x * 1e-38) for n, x in s['parameters']]",
+    "v4-points-one-ulp-off": "s = v4(kb); s['points'][3, 1] = np.nextafter(s['points'][3, 1], 9)",
+    "v4-code-other-variant": "s = v4(kb); s['code'] = 8",
+    "v4-transformation-changed": "s = v4(kb); s['transformation'][0, 1] += 1",
+    "v4-tuple-13": "s = tuple(v4(kb).values())[:13]",
+    "v4-field-unknown": "s = v4(kb); s['extra'] = 1",
 }
+
+V4 = """
+def v4(x):
+    # the state of version 4: every field by its attribute's name
+    d = {f: getattr(x, f) for f in ("code", "variant", "bravais", "parameters", "row", "cell", "primitive",
+                                     "rotation", "transformation", "points", "labels", "spacegroup", "tol",
+                                     "symprec", "pbc", "layergroup", "strain")}
+    d["parameters"] = list(d["parameters"].items())
+    return d
+"""
 
 CHILD = """
 import copyreg, json, pickle, sys
@@ -99,6 +90,10 @@ import vorzi
 
 C = vorzi.Classification
 k = vorzi.classify(np.array({cell}), {positions}, {numbers})
+kb = vorzi.classify(np.array({cell}))
+fcc = vorzi.classify(np.array([[0.0, 2.0, 2.0], [2.0, 0.0, 2.0], [2.0, 2.0, 1e-9]]))  # FCC within tol, not exactly
+assert fcc.variant == "FCC" and vorzi.classify(fcc.cell, tol=1e-300).variant != "FCC"
+{v4}
 
 
 class Forged:
@@ -124,6 +119,7 @@ def outcome(run):
 results = {{}}
 for name, change in json.loads(sys.argv[1]).items():
     s = pickle.loads(pickle.dumps(k.__getstate__()))
+    a = s["classify"]
     exec(change)
     data = pickle.dumps(Forged(s))
     results["forged " + name] = outcome(lambda: pickle.loads(data).code)
@@ -146,8 +142,9 @@ results["call-type"] = outcome(lambda: C())
 results["new-with-args"] = outcome(lambda: C.__new__(C, 1))
 results["base-new"] = outcome(lambda: C.__base__.__new__(C))
 results["subclass"] = outcome(lambda: type("Sub", (C,), {{}}))
-legacy = tuple(k.__getstate__().values())  # the tuple state of earlier versions
-results["legacy-tuple"] = "equal" if pickle.loads(pickle.dumps(Forged(legacy))) == k else "differs"
+legacy = tuple(v4(kb).values())  # the tuple state of earlier versions
+results["legacy-tuple"] = "equal" if pickle.loads(pickle.dumps(Forged(legacy))) == kb else "differs"
+results["legacy-dict"] = "equal" if pickle.loads(pickle.dumps(Forged(v4(kb)))) == kb else "differs"
 print(json.dumps(results))
 """
 
@@ -162,7 +159,7 @@ EMPTY_USES = ["repr", "eq", "eq-record", "pickle", "getstate", "bandpath", "bril
 def child():
     cell = L.disguise(GOOD, np.random.default_rng(5))[0]
     code = CHILD.format(cell=cell.tolist(), positions=ATOMS["positions"], numbers=ATOMS["numbers"],
-                        attributes=ATTRIBUTES)
+                        attributes=ATTRIBUTES, v4=V4)
     done = subprocess.run([sys.executable, "-c", code, json.dumps(FORGED)], capture_output=True,
                           text=True, timeout=120)
     assert done.returncode == 0, done.stderr[-2000:]
@@ -185,6 +182,7 @@ def test_object_without_state_cannot_be_read(child, how, use):
     pytest.param("new filled", "equal", id="new-then-setstate"),
     pytest.param("pickle-without-state filled", "equal", id="unpickled-then-setstate"),
     pytest.param("legacy-tuple", "equal", id="tuple-state-of-earlier-versions"),
+    pytest.param("legacy-dict", "equal", id="dict-state-of-version-4"),
     pytest.param("setstate-on-record", "TypeError: Classification is immutable", id="setstate-on-a-record"),
     pytest.param("call-type", "TypeError", id="Classification()"),
     pytest.param("new-with-args", "TypeError: Classification() takes no arguments", id="new-with-arguments"),
@@ -222,7 +220,8 @@ def test_state_of_an_earlier_version_with_float32_points_loads_with_double_point
     cell = L.disguise(L.standard("MCLC5", L.sample("MCLC5", rng)), rng)[0]
     k = vorzi.classify(cell)
     assert k.variant == "MCLC5"
-    state = k.__getstate__()
+    exec(V4, globals())
+    state = v4(k)  # noqa: F821
     old = np.asarray(vorzi.kp(*k.row), np.float64) @ k.transformation.T
     assert not np.array_equal(old, state["points"])
     for earlier in (dict(state, points=old), tuple(dict(state, points=old)[f] for f in TUPLE_FIELDS)):
@@ -230,7 +229,7 @@ def test_state_of_an_earlier_version_with_float32_points_loads_with_double_point
         again.__setstate__(earlier)
         assert again == k and np.array_equal(again.points, k.points)
     halfway = dict(state, points=(old + state["points"]) / 2)
-    with pytest.raises(ValueError, match="points are not the variant's points"):
+    with pytest.raises(ValueError, match="Classification state: points are not the variant's points"):
         vorzi.Classification.__new__(vorzi.Classification).__setstate__(halfway)
 
 

@@ -23,8 +23,12 @@ ase_build = pytest.importorskip("ase.build")
 crystal = pytest.importorskip("ase.spacegroup").crystal
 
 
+FIELDS = ("code", "variant", "bravais", "parameters", "row", "cell", "primitive", "rotation", "transformation",
+          "points", "labels", "spacegroup", "tol", "symprec", "pbc", "layergroup", "strain")
+
+
 def state_bits(c):
-    """A Classification's state with every float as its bits: equal only if bit for bit."""
+    """A Classification's fields and state with every float as its bits: equal only if bit for bit."""
     def bits(v):
         if isinstance(v, np.ndarray):
             return (v.dtype.str, v.shape, v.tobytes())
@@ -32,8 +36,12 @@ def state_bits(c):
             return struct.pack("<d", v)
         if isinstance(v, (list, tuple)):
             return tuple(bits(x) for x in v)
+        if isinstance(v, dict):
+            return tuple((k, bits(x)) for k, x in v.items())
         return v
-    return None if c is None else {k: bits(v) for k, v in c.__getstate__().items()}
+    if c is None:
+        return None
+    return {**{k: bits(getattr(c, k)) for k in FIELDS}, "state": bits(c.__getstate__())}
 
 
 def assert_same_records(got, want):
