@@ -425,7 +425,9 @@ class BandPath:
         ase.dft.kpoints.BandPath
             The cell, a copy of kpts, every labelled point (special_points) and the sampled path as
             ASE's path string (labels run together, ',' at a jump). Γ is written G and Σ S, as ASE's
-            own tables of the convention write them; every other label is kept.
+            own tables of the convention write them; every other label is kept. ASE finds the
+            vertices in kpts again for its distance axis (get_linear_kpoint_axis): a line sampled
+            by its two ends alone reads to it as a jump.
 
         Raises
         ------
