@@ -580,6 +580,107 @@ PyObject* bandpath_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
     }
 }
 
+// A peer's module for a conversion, imported on call: ImportError naming the extra that
+// installs it, chained to the import's own error.
+py::module_ peer_module(const char* name, const char* method, const char* peer, const char* extra) {
+    try {
+        return py::module_::import(name);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ImportError)) throw;
+        const std::string message = std::string("BandPath.") + method + "() needs " + peer + ", which the extra '" + extra +
+                                    "' installs: pip install \"vorzi[" + extra + "]\"";
+        py::raise_from(e, PyExc_ImportError, message.c_str());
+        throw py::error_already_set();
+    }
+}
+
+// A writable copy of rows x columns doubles, (rows,) when columns is 0.
+py::array_t<double> copied(const double* data, py::ssize_t rows, py::ssize_t columns) {
+    py::array_t<double> out = columns == 0 ? py::array_t<double>(rows) : py::array_t<double>({rows, columns});
+    if (out.size() > 0) std::memcpy(out.mutable_data(), data, static_cast<std::size_t>(out.size()) * sizeof(double));
+    return out;
+}
+
+// A label as ASE writes it in a path string: Γ is G and Σ is S (Σ1 S1), as in ASE's own
+// tables of the convention.
+std::string ase_label(const std::string& label) {
+    for (const auto& [greek, latin] : {std::pair<std::string, const char*>{"Γ", "G"}, {"Σ", "S"}}) {
+        if (label.compare(0, greek.size(), greek) == 0) return latin + label.substr(greek.size());
+    }
+    return label;
+}
+
+// ASE's BandPath of the same rows: its cell, kpts (copied), every labelled point and the
+// sampled path as ASE's path string (labels run together, ',' at a jump). ASE splits that
+// string into labels itself, so the string is read back with its parser and must give the
+// same labels: ValueError for a label of one's own that it would split, or one whose ASE
+// spelling is another label's.
+py::object to_ase(const BandPath& b) {
+    const py::module_ kpoints = peer_module("ase.dft.kpoints", "to_ase", "ASE", "io");
+    const paths::Sampled& s = b.sampled();
+    py::dict special;
+    std::vector<std::string> spelled;
+    for (std::size_t i = 0; i < b.labels->size(); ++i) {
+        const std::string label = ase_label((*b.labels)[i]);
+        const auto twin = std::find(spelled.begin(), spelled.end(), label);
+        if (twin != spelled.end()) {
+            throw py::value_error("the points '" + (*b.labels)[static_cast<std::size_t>(twin - spelled.begin())] + "' and '" +
+                                  (*b.labels)[i] + "' are both '" + label + "' in ASE: rename the point of one's own");
+        }
+        spelled.push_back(label);
+        special[py::str(label)] = copied(b.points.row(static_cast<Eigen::Index>(i)).data(), 3, 0);
+    }
+    std::string text;
+    py::list segments;
+    for (const auto& segment : s.path) {
+        if (!text.empty()) text += ',';
+        py::list labels;
+        for (const std::string& label : segment) {
+            text += ase_label(label);
+            labels.append(ase_label(label));
+        }
+        segments.append(labels);
+    }
+    if (!kpoints.attr("parse_path_string")(text).equal(segments)) {
+        // ASE starts a label at each upper-case letter, and at a lower-case one only at the
+        // start of a segment: the first label of the path that is not its kind names the fault.
+        std::string odd;
+        for (const auto& segment : s.path) {
+            for (const std::string& label : segment) {
+                bool plain = label[0] >= 'A' && label[0] <= 'Z';
+                for (std::size_t i = 1; i < label.size(); ++i) plain = plain && !(label[i] >= 'A' && label[i] <= 'Z');
+                if (!plain && odd.empty() && ase_label(label) == label) odd = label;
+            }
+        }
+        throw py::value_error("ASE would not read '" + odd + "' as one label in the path '" + text +
+                              "': name a point of one's own by an upper-case letter and then lower-case letters or digits");
+    }
+    return kpoints.attr("BandPath")(py::arg("cell") = copied(b.cell.data(), 3, 3),
+                                    py::arg("kpts") = copied(s.kpts.data(), s.kpts.rows(), 3),
+                                    py::arg("special_points") = special, py::arg("path") = text);
+}
+
+// pymatgen's line-mode Kpoints of the path, the same lines, labels, points per line and
+// comment as vasp() writes.
+py::object to_pymatgen(const BandPath& b) {
+    const py::module_ inputs = peer_module("pymatgen.io.vasp.inputs", "to_pymatgen", "pymatgen", "pymatgen");
+    const paths::Sampled& s = b.sampled();
+    py::list kpts, labels;
+    for (std::size_t g = 0; g < s.path.size(); ++g) {
+        const auto& rows = s.vertex_rows[g];
+        for (std::size_t v = 0; v + 1 < rows.size(); ++v) {
+            for (const std::size_t end : {v, v + 1}) {
+                kpts.append(float_list(s.kpts.row(static_cast<Eigen::Index>(rows[end])).data(), 3));
+                labels.append(paths::ascii_label(s.path[g][end]));
+            }
+        }
+    }
+    const py::object kpoints = inputs.attr("Kpoints");
+    return kpoints(py::arg("comment") = comment(b), py::arg("num_kpts") = paths::points_per_line(s),
+                   py::arg("style") = kpoints.attr("supported_modes").attr("Line_mode"), py::arg("kpts") = kpts,
+                   py::arg("coord_type") = "Reciprocal", py::arg("labels") = labels);
+}
+
 }  // namespace
 
 void bind_paths(py::module_& m) {
@@ -1327,6 +1428,44 @@ Examples
 >>> d['variant'], len(d['kpts']), d['tick_labels'][:3]
 ('FCC', 30, ['Γ', 'X', 'W']))doc")
         .def("__repr__", [](const BandPath& b) { return repr(b); })
+        .def("to_ase", &to_ase,
+             "ASE's band path of the same k-points, for ASE's calculators and its plots.\n\n"
+             "Parameters\n----------\nNone\n\n"
+             "Returns\n-------\nase.dft.kpoints.BandPath\n"
+             "    The cell, a copy of kpts, every labelled point (special_points) and the sampled path as\n"
+             "    ASE's path string (labels run together, ',' at a jump). Γ is written G and Σ S, as ASE's\n"
+             "    own tables of the convention write them; every other label is kept. ASE finds the\n"
+             "    vertices in kpts again for its distance axis (get_linear_kpoint_axis): a line sampled\n"
+             "    by its two ends alone reads to it as a jump.\n\n"
+             "Raises\n------\nImportError\n    Without ASE, which the io extra installs: pip install \"vorzi[io]\".\n"
+             "ValueError\n    For a point of one's own that ASE's path string would not read as one label (ASE\n"
+             "    starts a label at each upper-case letter), or whose ASE spelling is another label's.\n\n"
+             "Examples\n--------\n"
+             ">>> import vorzi\n"
+             ">>> fcc = [[0, 2.715, 2.715], [2.715, 0, 2.715], [2.715, 2.715, 0]]\n"
+             ">>> band = vorzi.bandpath(vorzi.classify(fcc))\n"
+             ">>> path = band.to_ase()\n"
+             ">>> path.path\n"
+             "'GXWKGLUWLK,UX'\n"
+             ">>> len(path.kpts) == len(band)\n"
+             "True\n")
+        .def("to_pymatgen", &to_pymatgen,
+             "pymatgen's line-mode KPOINTS of the path (pymatgen.io.vasp.inputs.Kpoints), for pymatgen's\n"
+             "VASP input sets.\n\n"
+             "Parameters\n----------\nNone\n\n"
+             "Returns\n-------\npymatgen.io.vasp.inputs.Kpoints\n"
+             "    Line mode in reciprocal coordinates: the two ends of each line of the path, a jump\n"
+             "    between two lines that do not meet, their labels as vasp() writes them (Γ as \\Gamma,\n"
+             "    Σ as \\Sigma), the points per line of vasp() and its comment. str() of it is a KPOINTS\n"
+             "    file that Kpoints.from_str reads back.\n\n"
+             "Raises\n------\nImportError\n    Without pymatgen, which the pymatgen extra installs: "
+             "pip install \"vorzi[pymatgen]\".\n\n"
+             "Examples\n--------\n"
+             ">>> import vorzi\n"
+             ">>> fcc = [[0, 2.715, 2.715], [2.715, 0, 2.715], [2.715, 2.715, 0]]\n"
+             ">>> kpoints = vorzi.bandpath(vorzi.classify(fcc)).to_pymatgen()\n"
+             ">>> kpoints.style.name, kpoints.labels[:4]\n"
+             "('Line_mode', ['\\\\Gamma', 'X', 'X', 'W'])\n")
         .def("__eq__",
              [](const BandPath& a, const py::object& b) -> py::object {
                  if (!py::isinstance<BandPath>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);

@@ -21,8 +21,13 @@ __all__ = ["latex_label", "latex_tick_labels", "plot_bands", "plot_zone"]
 GREEK = {"Γ": "\\Gamma", "Σ": "\\Sigma"}
 # Labels of the zone sit this fraction of the zone's radius away from their point, outwards.
 LABEL_OFFSET = 0.09
-# The direction of view of plot_zone, in degrees, and the zoom of its box.
-ELEVATION, AZIMUTH, ZOOM = 25.0, -15.0, 1.35
+# The direction of view of plot_zone, in degrees.
+ELEVATION, AZIMUTH = 25.0, -15.0
+# Without a zoom given, the zone's picture spans this fraction of its axes' width or
+# height, whichever binds, the rest left for the labels.
+FILL = 0.8
+# The size of the zone's labels, in points.
+LABEL_SIZE = 13
 
 
 def latex_label(label):
@@ -100,6 +105,83 @@ def _segments(bandpath):
     return [slice(a, b) for a, b in zip(starts, starts[1:])]
 
 
+def _text_size(figure, text, font):
+    """Width and height in pixels of a text drawn in this font, as the figure's renderer
+    measures it."""
+    drawn = figure.text(0, 0, text, fontproperties=font)
+    box = drawn.get_window_extent()
+    drawn.remove()
+    return box.width, box.height
+
+
+def _tick_rows(ticks, widths, gap):
+    """Where the tick labels go: ticks and label widths in one unit, gap the least space
+    between two labels of a row. Labels at one place are joined ("X|Y"); a label that
+    would touch the one before it in the first row goes to the second; where neither row
+    has room it is joined to the label before it, midway between their ticks, and so on
+    back while a joined label touches the one before it. Returns two rows, each a list of
+    (position, indices of the labels)."""
+    rows = ([], [])  # per row: [position, indices, left, right], left to right
+    span = ticks[-1] - ticks[0] if len(ticks) else 0.0
+
+    def extent(group):
+        first, last = ticks[group[1][0]], ticks[group[1][-1]]
+        half = (sum(widths[j] for j in group[1]) + gap * (len(group[1]) - 1)) / 2
+        group[0] = (first + last) / 2
+        group[2], group[3] = group[0] - half, group[0] + half
+
+    def join(row, i):
+        row[-1][1].append(i)
+        extent(row[-1])
+        while len(row) > 1 and row[-2][3] + gap > row[-1][2]:
+            row[-2][1].extend(row.pop()[1])
+            extent(row[-1])
+
+    last = None  # the row of the label before
+    for i, (tick, width) in enumerate(zip(ticks, widths)):
+        if last is not None and abs(tick - ticks[i - 1]) <= 1e-9 * span:
+            join(last, i)
+            continue
+        for row in rows:
+            if not row or row[-1][3] + gap <= tick - width / 2:
+                row.append([tick, [i], tick - width / 2, tick + width / 2])
+                last = row
+                break
+        else:
+            join(last, i)
+    return [[(group[0], group[1]) for group in row] for row in rows]
+
+
+def _joined(labels):
+    """Labels of one tick as one: "$X$", "$Y$" is "$X|Y$"."""
+    if all(len(t) >= 2 and t[0] == t[-1] == "$" for t in labels):
+        return "$" + "|".join(t[1:-1] for t in labels) + "$"
+    return "|".join(labels)
+
+
+def _set_tick_labels(ax, ticks, labels):
+    """The tick labels of a band plot, none drawn over another at the axes' present size:
+    a label that would touch its neighbour goes on a second row (the minor ticks, with a
+    larger pad), and labels at one place are joined."""
+    ax.set_xticks(ticks, labels)
+    if len(ticks) == 0:
+        return
+    font = ax.get_xticklabels()[0].get_fontproperties()
+    figure = ax.get_figure()
+    sizes = [_text_size(figure, label, font) for label in labels]
+    left, right = ax.get_xlim()
+    per_pixel = (right - left) / (ax.get_position().width * figure.bbox.width)  # x units per pixel
+    em = font.get_size_in_points() * figure.dpi / 72.0
+    rows = _tick_rows(list(ticks), [w * per_pixel for w, _ in sizes], 0.4 * em * per_pixel)
+    for row, minor in zip(rows, (False, True)):
+        ax.set_xticks([x for x, _ in row], [_joined([labels[i] for i in indices]) for _, indices in row], minor=minor)
+    if rows[1]:
+        major = ax.xaxis.get_major_ticks()[0]
+        ax.tick_params(axis="x", which="minor", length=major.tick1line.get_markersize(),
+                       width=major.tick1line.get_markeredgewidth(),
+                       pad=major.get_pad() + (max(h for _, h in sizes) + 0.2 * em) * 72.0 / figure.dpi)
+
+
 def plot_bands(bandpath, energies, ax=None, *, color="C0", linewidth=1.2, ylabel="Energy (eV)"):
     """Draw bands over the path's distance axis: energies is an array of shape
     (len(bandpath), nbands), row i at bandpath.kpts[i] (a 1-D array is one band). Each
@@ -161,8 +243,8 @@ def plot_bands(bandpath, energies, ax=None, *, color="C0", linewidth=1.2, ylabel
     for tick, label in zip(bandpath.ticks, bandpath.tick_labels):
         jump = "|" in label
         ax.axvline(tick, color="0.2" if jump else "0.6", linewidth=1.2 if jump else 0.6, zorder=0)
-    ax.set_xticks(bandpath.ticks, latex_tick_labels(bandpath))
     ax.set_xlim(x[0], x[-1])
+    _set_tick_labels(ax, bandpath.ticks, latex_tick_labels(bandpath))
     ax.set_ylabel(ylabel)
     return ax
 
@@ -173,15 +255,71 @@ def _toward_viewer(elevation, azimuth):
     return np.array([np.cos(e) * np.cos(a), np.cos(e) * np.sin(a), np.sin(e)])
 
 
+def _on_screen(ax, xyz):
+    """Display coordinates (pixels) of points of a 3D axes as it stands."""
+    h = np.column_stack([np.atleast_2d(xyz), np.ones(len(np.atleast_2d(xyz)))]) @ ax.get_proj().T
+    return ax.transData.transform(h[:, :2] / h[:, 3:])
+
+
+def _fit_zoom(ax, vertices):
+    """The zoom at which the zone spans FILL of the axes' width or height."""
+    ax.set_box_aspect((1, 1, 1), zoom=1.0)
+    ax.apply_aspect()
+    extent = np.ptp(_on_screen(ax, vertices), axis=0)
+    return FILL * min(ax.bbox.width / extent[0], ax.bbox.height / extent[1])
+
+
+def _place_labels(ax, anchors, labels, eye):
+    """Where to draw each label so that no two overlap on screen: at its anchor, or where
+    another label is already there, moved by a label's size to the first free place
+    around it within the figure (right, left, above, below, then the corners and twice
+    as far). Returns the 3D positions."""
+    from matplotlib.font_manager import FontProperties
+
+    font = FontProperties(size=LABEL_SIZE)
+    pixels = ax.get_figure().dpi / 72.0
+    sizes = [_text_size(ax.get_figure(), latex_label(label), font) for label in labels]
+    screen = _on_screen(ax, anchors)
+    # the screen's directions as 3D vectors: right and up across the line of sight
+    right = np.cross([0.0, 0.0, 1.0], eye)
+    right /= np.linalg.norm(right)
+    up = np.cross(eye, right)
+    jacobian = (_on_screen(ax, anchors[:1] + np.array([right, up])) - screen[0]).T  # pixels per unit
+    steps = [(0, 0), (1, 0), (-1, 0), (0, 1), (0, -1), (1, 1), (-1, 1), (1, -1), (-1, -1),
+             (2, 0), (-2, 0), (0, 2), (0, -2)]
+    figure = ax.get_figure().bbox
+    boxes, out = [], []
+    for (x, y), (w, h), anchor in zip(screen, sizes, anchors):
+        pad = 0.25 * LABEL_SIZE * pixels
+        free, inside = [], []
+        for i, j in steps:
+            cx, cy = x + i * (w + pad), y + j * (h + pad)
+            box = (cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2)
+            if all(box[2] + pad <= b[0] or b[2] + pad <= box[0] or box[3] + pad <= b[1] or b[3] + pad <= box[1]
+                   for b in boxes):
+                free.append((cx, cy, box))
+                if figure.x0 <= box[0] and box[2] <= figure.x1 and figure.y0 <= box[1] and box[3] <= figure.y1:
+                    inside.append((cx, cy, box))
+        # the first free place within the figure, else the first free one, else the anchor
+        cx, cy, box = (inside or free or [(x, y, (x - w / 2, y - h / 2, x + w / 2, y + h / 2))])[0]
+        boxes.append(box)
+        shift = np.linalg.solve(jacobian, [cx - x, cy - y])
+        out.append(anchor + shift[0] * right + shift[1] * up)
+    return out
+
+
 def plot_zone(classification, bandpath=None, ax=None, *, standard_orientation=True,
-              elevation=ELEVATION, azimuth=AZIMUTH, zoom=ZOOM, path_color="#cb181d"):
+              elevation=ELEVATION, azimuth=AZIMUTH, zoom=None, path_color="#cb181d"):
     """Draw the first Brillouin zone of a classification's lattice (vorzi.brillouin_zone):
     its faces lightly filled, the edges at the front solid and at the back dashed; the
     band path (the rows of bandpath, or the variant's path through its points without
-    one) and every special point with its label. Drawn in the convention's standard
-    orientation unless standard_orientation=False (then in the frame of the cell given).
-    ax, if given, must be a 3D axes. Returns the axes. ValueError for a band path sampled
-    in another cell than the classification's.
+    one) and every special point with its label, no two labels over each other on the
+    screen (where two points fall at one place in the view, the second label is moved
+    beside the first). Drawn in the convention's standard orientation unless
+    standard_orientation=False (then in the frame of the cell given). Without ax, a new
+    square figure whose whole area is the zone's axes; ax, if given, must be a 3D axes
+    (which draws in the largest square of its area). Returns the axes. ValueError for a
+    band path sampled in another cell than the classification's.
 
     Parameters
     ----------
@@ -196,8 +334,9 @@ def plot_zone(classification, bandpath=None, ax=None, *, standard_orientation=Tr
         Draw in the convention's standard orientation; False: in the frame of the cell.
     elevation, azimuth : float, default 25 and -15
         The direction of view, in degrees.
-    zoom : float, default 1.35
-        The zoom of the axes' box.
+    zoom : float, optional
+        The zoom of the axes' box (set_box_aspect); by default the zone is fitted to FILL
+        of the axes' square, its width or its height.
     path_color : str, default "#cb181d"
         The colour of the path.
 
@@ -232,7 +371,10 @@ def plot_zone(classification, bandpath=None, ax=None, *, standard_orientation=Tr
         raise ValueError("the band path must be a vorzi.BandPath sampled from this classification "
                          "(bandpath(c)): its cell differs")
     if ax is None:
-        ax = plt.figure().add_subplot(projection="3d", proj_type="ortho", computed_zorder=False)
+        # square, since a 3D axes draws in a square of its area: matplotlib's default height
+        side = plt.rcParams["figure.figsize"][1]
+        ax = plt.figure(figsize=(side, side)).add_axes((0, 0, 1, 1), projection="3d", proj_type="ortho",
+                                                      computed_zorder=False)
     elif not hasattr(ax, "get_zlim"):
         raise ValueError("plot_zone() draws into a 3D axes: add_subplot(projection='3d')")
 
@@ -248,6 +390,15 @@ def plot_zone(classification, bandpath=None, ax=None, *, standard_orientation=Tr
         lines = [np.array([points[label] for label in segment]) for segment in vorzi.path(c.code)]
     radius = np.linalg.norm(vertices, axis=1).max()
     eye = _toward_viewer(elevation, azimuth)
+
+    # The view first: the labels are placed by where the points fall on the screen.
+    limit = 1.05 * radius
+    for setter in (ax.set_xlim, ax.set_ylim, ax.set_zlim):
+        setter(-limit, limit)
+    ax.view_init(elevation, azimuth)
+    ax.set_axis_off()
+    ax.set_box_aspect((1, 1, 1), zoom=_fit_zoom(ax, vertices) if zoom is None else zoom)
+    ax.apply_aspect()
 
     ax.add_collection3d(Poly3DCollection([vertices[f] for f in faces], facecolor="#9ecae1",
                                          edgecolor="none", alpha=0.18))
@@ -266,18 +417,13 @@ def plot_zone(classification, bandpath=None, ax=None, *, standard_orientation=Tr
     for line in lines:
         ax.plot(*line.T, color=path_color, lw=2.2)
 
-    for label, k in points.items():
+    anchors = []
+    for k in points.values():
         ax.scatter(*k, color="black", s=14, depthshade=False)
         # outwards from Γ; Γ's own label beside it, across the line of sight
         norm = np.linalg.norm(k)
         direction = k / norm if norm > 0 else np.cross(eye, [0.0, 0.0, 1.0]) / np.hypot(*eye[:2])
-        ax.text(*(k + LABEL_OFFSET * radius * direction), latex_label(label), fontsize=13,
-                ha="center", va="center")
-
-    ax.set_box_aspect((1, 1, 1), zoom=zoom)
-    limit = 1.05 * radius
-    for setter in (ax.set_xlim, ax.set_ylim, ax.set_zlim):
-        setter(-limit, limit)
-    ax.view_init(elevation, azimuth)
-    ax.set_axis_off()
+        anchors.append(k + LABEL_OFFSET * radius * direction)
+    for label, at in zip(points, _place_labels(ax, np.array(anchors), list(points), eye)):
+        ax.text(*at, latex_label(label), fontsize=LABEL_SIZE, ha="center", va="center")
     return ax

@@ -16,6 +16,7 @@ import pytest  # noqa: E402
 
 import vorzi  # noqa: E402
 import vorzi_plot  # noqa: E402
+import lattices as L  # noqa: E402
 from test_zone_picture import png_size  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
@@ -57,6 +58,19 @@ def segment_slices(bp):
     return slices
 
 
+def tick_labels(ax):
+    """The x tick labels of both rows (major and minor ticks), (position, text), by position."""
+    return sorted((tick.get_loc(), tick.label1.get_text())
+                  for tick in ax.xaxis.get_major_ticks() + ax.xaxis.get_minor_ticks()
+                  if tick.label1.get_visible() and tick.label1.get_text())
+
+
+def overlapping(boxes):
+    """The pairs of display boxes that share some area."""
+    return [(i, j) for i, a in enumerate(boxes) for j, b in enumerate(boxes[:i])
+            if min(a.x1, b.x1) > max(a.x0, b.x0) and min(a.y1, b.y1) > max(a.y0, b.y0)]
+
+
 @pytest.mark.parametrize("cell", [FCC, np.diag([3.0, 3.0, 4.0]), [[2.0, 0, 0], [-1.0, 1.7, 0], [0, 0, 3.2]]],
                          ids=["FCC", "TET", "HEX"])
 def test_bands_are_drawn_per_segment_with_the_ticks(cell, figure):
@@ -79,8 +93,10 @@ def test_bands_are_drawn_per_segment_with_the_ticks(cell, figure):
     jumps = [label for label in bp.tick_labels if "|" in label]
     assert len(jumps) == len(bp.path) - 1
     assert all(widths[j] > widths[bp.tick_labels[0]] for j in jumps)
-    np.testing.assert_array_equal(ax.get_xticks(), bp.ticks)
-    assert [t.get_text() for t in ax.get_xticklabels()] == vorzi_plot.latex_tick_labels(bp)
+    # each tick labelled once, on the first row or, where it would touch its neighbour, the second
+    drawn = tick_labels(ax)
+    assert [x for x, _ in drawn] == list(bp.ticks)
+    assert [text for _, text in drawn] == vorzi_plot.latex_tick_labels(bp)
     assert ax.get_xlim() == (bp.x[0], bp.x[-1])
 
 
@@ -140,6 +156,87 @@ def test_zone_without_a_band_path_draws_the_variants_path():
     red = [line for line in ax.get_lines() if line.get_color() == "#cb181d"]
     assert [len(line.get_data_3d()[0]) for line in red] == [len(s) for s in vorzi.path(c.code)]
     plt.close(ax.figure)
+
+
+def every_variant():
+    """A band path of each variant, its parameters drawn in its domain, and one of one's
+    own through two nearby points of one's own."""
+    rng = np.random.default_rng(6)
+    paths = {}
+    for variant in L.VARIANTS:
+        cell = L.sample_tri(variant, rng) if variant.startswith("TRI") else L.standard(variant, L.sample(variant, rng))
+        paths[variant] = vorzi.bandpath(vorzi.classify(cell), density=8)
+    own = {"A": (0.5, 0.0, 0.5), "B": (0.51, 0.0, 0.5), "C": (0.52, 0.01, 0.5)}
+    paths["own"] = vorzi.bandpath(vorzi.classify(FCC), path="Γ-A-B-C-X|L-Γ", points=own, npoints=60)
+    return paths
+
+
+PATHS = every_variant()
+
+
+@pytest.mark.parametrize("size", [(4.0, 3.0), (6.4, 4.8)], ids=["small", "default"])
+def test_tick_labels_are_never_drawn_over_each_other(size):
+    fig = plt.figure(figsize=size, dpi=72)
+    try:
+        for name, bp in PATHS.items():
+            fig.clear()
+            ax = vorzi_plot.plot_bands(bp, np.sin(bp.x), ax=fig.add_subplot())
+            fig.canvas.draw()
+            renderer = fig.canvas.get_renderer()
+            labels = [t for t in ax.get_xticklabels() + ax.get_xticklabels(minor=True) if t.get_text()]
+            assert not overlapping([t.get_window_extent(renderer) for t in labels]), name
+            # every vertex named once, in order, where labels are joined too
+            names = [part for _, text in tick_labels(ax) for part in text.strip("$").split("|")]
+            assert names == [part for t in vorzi_plot.latex_tick_labels(bp) for part in t.strip("$").split("|")], name
+    finally:
+        plt.close(fig)
+
+
+def drawn_texts(ax, monkeypatch):
+    """Draw the figure of a 3D axes; the display boxes of its texts as drawn (a 3D text
+    holds its projected place only while it is drawn)."""
+    import matplotlib.text
+    from mpl_toolkits.mplot3d.art3d import Text3D
+
+    draw, boxes = matplotlib.text.Text.draw, []
+
+    def recording(text, renderer):
+        draw(text, renderer)
+        if isinstance(text, Text3D):
+            boxes.append(text.get_window_extent(renderer))
+
+    monkeypatch.setattr(matplotlib.text.Text, "draw", recording)
+    ax.figure.canvas.draw()
+    monkeypatch.undo()
+    return boxes
+
+
+ZONES = {"FCC": (FCC, {}), "BCT2": (L.standard("BCT2", {"a": 2.0, "c": 5.0}), {}),
+         "MCLC1": (L.standard("MCLC1", {"a": 2.0, "b": 3.0, "c": 3.5, "alpha": 70.0}), {}),
+         # seen from above, Γ and Z, X and R, M and A fall at one place
+         "TET-top": (np.diag([3.0, 3.0, 4.0]), {"elevation": 90.0, "azimuth": 0.0}),
+         "HEX-side": ([[2.0, 0, 0], [-1.0, 3 ** 0.5, 0], [0, 0, 6.0]], {"elevation": 0.0, "azimuth": 0.0})}
+
+
+@pytest.mark.parametrize("cell, view", ZONES.values(), ids=ZONES.keys())
+def test_zone_fills_its_figure_and_no_label_covers_another(cell, view, monkeypatch):
+    from matplotlib.transforms import Bbox
+
+    c = vorzi.classify(cell)
+    ax = vorzi_plot.plot_zone(c, vorzi.bandpath(c), **view)
+    ax.figure.set_dpi(50)
+    try:
+        boxes = drawn_texts(ax, monkeypatch)
+        figure = ax.figure.bbox
+        renderer = ax.figure.canvas.get_renderer()
+        zone = Bbox.union([line.get_window_extent(renderer) for line in ax.get_lines()
+                           if line.get_color() == "#08306b"])
+        assert max(zone.width / figure.width, zone.height / figure.height) >= 0.7
+        assert len(boxes) == len(c.labels)
+        assert not overlapping(boxes)
+        assert all(figure.x0 <= b.x0 and b.x1 <= figure.x1 and figure.y0 <= b.y0 and b.y1 <= figure.y1 for b in boxes)
+    finally:
+        plt.close(ax.figure)
 
 
 # ---------------------------------------------------------------------------------------

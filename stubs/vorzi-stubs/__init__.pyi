@@ -5,6 +5,8 @@ from typing import Any, Literal, NamedTuple, Protocol, SupportsFloat, SupportsIn
 
 import numpy as np
 import numpy.typing as npt
+from ase.dft.kpoints import BandPath as _AseBandPath
+from pymatgen.io.vasp.inputs import Kpoints as _Kpoints
 
 # What the module converts to float32: a float, or anything with __float__ or __index__
 # (int, bool, NumPy scalars). str, None, complex and lists are refused.
@@ -745,6 +747,43 @@ True"""
         r"""phonopy band.conf settings: BAND (',' at a jump), BAND_LABELS in TeX ($\Gamma$, $\mathrm{X}$), BAND_POINTS (as vasp's points per line) and PRIMITIVE_AXES. For a primitive cell PRIMITIVE_AXES is the identity and the coordinates are fractions of the reciprocal basis of cell, phonopy's unit cell; for a cell of n > 1 lattice points (a conventional cell, a supercell) PRIMITIVE_AXES is the matrix M from cell to the classification's primitive cell as phonopy reads it, (a_p b_p c_p) = (a b c) M with the vectors as columns, in exact fractions, and the coordinates are fractions of the primitive cell's reciprocal basis."""
     def as_dict(self) -> dict[str, Any]:
         """Everything as plain lists, floats, ints and strings (JSON-serialisable): variant, code, spacegroup, layergroup, cell, special_points, path, density, kpts, x, ticks, tick_labels, kpt_labels."""
+    def to_ase(self) -> _AseBandPath:
+        r"""ASE's band path of the same k-points, for ASE's calculators and its plots.
+
+        Returns
+        -------
+        ase.dft.kpoints.BandPath
+            The cell, a copy of kpts, every labelled point (special_points) and the sampled path as
+            ASE's path string (labels run together, ',' at a jump). Γ is written G and Σ S, as ASE's
+            own tables of the convention write them; every other label is kept. ASE finds the
+            vertices in kpts again for its distance axis (get_linear_kpoint_axis): a line sampled
+            by its two ends alone reads to it as a jump.
+
+        Raises
+        ------
+        ImportError
+            Without ASE, which the io extra installs: pip install "vorzi[io]".
+        ValueError
+            For a point of one's own that ASE's path string would not read as one label (ASE
+            starts a label at each upper-case letter), or whose ASE spelling is another label's.
+        """
+    def to_pymatgen(self) -> _Kpoints:
+        r"""pymatgen's line-mode KPOINTS of the path (pymatgen.io.vasp.inputs.Kpoints), for pymatgen's
+        VASP input sets.
+
+        Returns
+        -------
+        pymatgen.io.vasp.inputs.Kpoints
+            Line mode in reciprocal coordinates: the two ends of each line of the path, a jump
+            between two lines that do not meet, their labels as vasp() writes them (Γ as \Gamma,
+            Σ as \Sigma), the points per line of vasp() and its comment. str() of it is a KPOINTS
+            file that Kpoints.from_str reads back.
+
+        Raises
+        ------
+        ImportError
+            Without pymatgen, which the pymatgen extra installs: pip install "vorzi[pymatgen]".
+        """
     def __eq__(self, other: object) -> bool: ...
 
 def bandpath(

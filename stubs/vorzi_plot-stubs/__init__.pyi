@@ -24,7 +24,8 @@ GREEK: Final[dict[str, str]]
 LABEL_OFFSET: Final[float]
 ELEVATION: Final[float]
 AZIMUTH: Final[float]
-ZOOM: Final[float]
+FILL: Final[float]
+LABEL_SIZE: Final[int]
 
 def latex_label(label: str) -> str: ...
 def latex_tick_labels(bandpath: vorzi.BandPath) -> list[str]: ...
@@ -45,6 +46,6 @@ def plot_zone(
     standard_orientation: bool = True,
     elevation: float = 25.0,
     azimuth: float = -15.0,
-    zoom: float = 1.35,
+    zoom: float | None = None,
     path_color: str = "#cb181d",
 ) -> Axes: ...  # a 3D axes (mpl_toolkits.mplot3d.axes3d.Axes3D)

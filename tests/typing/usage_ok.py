@@ -117,3 +117,10 @@ tex_plot: list[str] = vorzi_plot.latex_tick_labels(band)
 tex_one: str = vorzi_plot.latex_label("Σ1")
 own: vorzi.BandPath = vorzi.bandpath(classified, path="G-A|M-R", points={"A": (0.5, 0.5, 0.25)})
 layer: int | None = own.layergroup
+
+# The peers' own objects of a band path (ASE and pymatgen imported on call).
+from ase.dft.kpoints import BandPath as AseBandPath  # noqa: E402
+from pymatgen.io.vasp.inputs import Kpoints  # noqa: E402
+
+for_ase: AseBandPath = band.to_ase()
+for_pymatgen: Kpoints = band.to_pymatgen()
