@@ -168,7 +168,7 @@ Eigen::Matrix3d centring_matrix(char c) {
     Eigen::Matrix3d m;
     switch (c) {
         case 'C': m << 0.5, -0.5, 0, 0.5, 0.5, 0, 0, 0, 1; break;
-        case 'A': m << 1, 0, 0, 0, 0.5, 0.5, 0, -0.5, 0.5; break;
+        case 'A': m << 0, 0.5, -0.5, 0, 0.5, 0.5, 1, 0, 0; break;
         case 'F': m << 0, 0.5, 0.5, 0.5, 0, 0.5, 0.5, 0.5, 0; break;
         case 'I': m << -0.5, 0.5, 0.5, 0.5, -0.5, 0.5, 0.5, 0.5, -0.5; break;
         case 'R': m << 2.0 / 3, 1.0 / 3, 1.0 / 3, -1.0 / 3, 1.0 / 3, 1.0 / 3, -1.0 / 3, -2.0 / 3, 1.0 / 3; break;
@@ -219,6 +219,11 @@ bool hpkot(const Standard& s, Choice& out, std::string& error) {
 
     std::string name;
     Eigen::Matrix3d to_primitive = centring_matrix(centre) * change;
+    if (n <= 15 && centre == 'C') {  // the monoclinic C cell's primitive rows: (a + b) / 2, (b - a) / 2, c
+        Eigen::Matrix3d m;
+        m << 0.5, 0.5, 0, -0.5, 0.5, 0, 0, 0, 1;
+        to_primitive = m * change;
+    }
     if (n <= 2) {
         // The reciprocal lattice reduced, its angles all obtuse (aP2) or all acute (aP3):
         // the lattice library's triclinic cells of the reciprocal metric.
@@ -229,10 +234,38 @@ bool hpkot(const Standard& s, Choice& out, std::string& error) {
             error = "the triclinic cell could not be reduced";
             return false;
         }
-        name = (r.code == 21 || r.code == 23) ? "aP2" : "aP3";
-        to_primitive = r.to_primitive.cast<double>() * change;
-        c = r.to_primitive.cast<double>() * c;
-        change = r.to_primitive.cast<double>() * change;
+        // The paper's axes: those of the reduced reciprocal cell in the order of its
+        // lengths, shortest first (all three reversed where the order is odd: the same
+        // angles), then turned cyclically so that the reciprocal angle gamma is the
+        // smallest of the three (aP2, all obtuse) or the largest (aP3, all acute).
+        const bool obtuse = r.code == 21 || r.code == 23;
+        name = obtuse ? "aP2" : "aP3";
+        const Eigen::Matrix3d reduced = r.to_primitive.cast<double>() * c;
+        const Eigen::Matrix3d reciprocal = reduced.inverse().transpose();
+        std::array<int, 3> order{0, 1, 2};
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int x, int y) { return reciprocal.row(x).norm() < reciprocal.row(y).norm(); });
+        // cos of the angle opposite each axis of the sorted order (between the other two)
+        std::array<double, 3> cosine{};
+        for (int i = 0; i < 3; ++i) {
+            const Eigen::RowVector3d u = reciprocal.row(order[static_cast<std::size_t>((i + 1) % 3)]);
+            const Eigen::RowVector3d v = reciprocal.row(order[static_cast<std::size_t>((i + 2) % 3)]);
+            cosine[static_cast<std::size_t>(i)] = u.dot(v) / (u.norm() * v.norm());
+        }
+        int extreme = 2;  // the smallest angle has the largest cosine
+        for (int i = 1; i >= 0; --i) {
+            const double a_i = cosine[static_cast<std::size_t>(i)], best = cosine[static_cast<std::size_t>(extreme)];
+            if (obtuse ? a_i > best : a_i < best) extreme = i;
+        }
+        const std::array<int, 3> turned{order[static_cast<std::size_t>((extreme + 1) % 3)],
+                                        order[static_cast<std::size_t>((extreme + 2) % 3)],
+                                        order[static_cast<std::size_t>(extreme)]};
+        Eigen::Matrix3d swap = Eigen::Matrix3d::Zero();
+        for (int i = 0; i < 3; ++i) swap(i, turned[static_cast<std::size_t>(i)]) = 1;
+        if (swap.determinant() < 0) swap = -swap;
+        change = swap * r.to_primitive.cast<double>() * change;
+        to_primitive = change;
+        c = change * s.conventional;
     } else if (n <= 15) {
         if (centre == 'P') {
             name = "mP1";
@@ -259,11 +292,14 @@ bool hpkot(const Standard& s, Choice& out, std::string& error) {
         if (centre == 'R') {
             name = std::sqrt(3.0) * a < std::sqrt(2.0) * cc ? "hR1" : "hR2";
         } else {
-            name = among(n, {143, 144, 145, 147, 149, 151, 153, 157, 159, 162, 163}) ? "hP2" : "hP1";
+            // Where no operation carries the line K-H onto K-H₂ (no mirror or two-fold axis that
+            // reverses c while fixing K), the path takes both: hP1.
+            name = among(n, {143, 144, 145, 147, 149, 151, 153, 157, 159, 162, 163}) ? "hP1" : "hP2";
         }
     } else {
+        // Laue class m-3 (195-206): X₁ or W₂ on the path, cP1 and cF1; m-3m: cP2 and cF2.
         const bool m3 = n <= 206;
-        name = centre == 'P' ? (m3 ? "cP2" : "cP1") : centre == 'F' ? (m3 ? "cF2" : "cF1") : "cI1";
+        name = centre == 'P' ? (m3 ? "cP1" : "cP2") : centre == 'F' ? (m3 ? "cF1" : "cF2") : "cI1";
     }
     const int row = row_of(name.c_str());
     const HpkotEntry& entry = hpkot_table()[static_cast<std::size_t>(row)];
