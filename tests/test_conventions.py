@@ -119,3 +119,14 @@ def test_command_takes_the_convention(tmp_path, capfd):
     assert "cF2" in text and "X'" in text
     assert vorzi_kpath.main([str(poscar), "--convention", "hpkot", "--path", "GAMMA-W_2"]) == 0
     assert "W_2" in capfd.readouterr().out
+
+
+def test_the_guide_runs():
+    import doctest
+    import pathlib
+
+    text = (pathlib.Path(__file__).parents[1] / "docs" / "guide" / "conventions.md").read_text()
+    test = doctest.DocTestParser().get_doctest(text, {}, "conventions.md", None, 0)
+    runner = doctest.DocTestRunner()
+    runner.run(test)
+    assert runner.summarize(verbose=False).failed == 0 and test.examples
