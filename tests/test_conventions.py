@@ -130,3 +130,12 @@ def test_the_guide_runs():
     runner = doctest.DocTestRunner()
     runner.run(test)
     assert runner.summarize(verbose=False).failed == 0 and test.examples
+
+
+def test_classify_examples_run():
+    import doctest
+
+    test = doctest.DocTestParser().get_doctest(vorzi.classify.__doc__, {}, "classify", None, 0)
+    runner = doctest.DocTestRunner()
+    runner.run(test)
+    assert runner.summarize(verbose=False).failed == 0 and test.examples
