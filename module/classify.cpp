@@ -173,7 +173,7 @@ void bind_classify(py::module_& m) {
     // The type first, so that the signatures below name it. Every method refuses an empty
     // record (made()): a field added here reads through field(...) like the others.
     py::class_<Classification> cls(m, "Classification",
-                                   "A lattice classified in the Setyawan-Curtarolo convention; made by classify().",
+                                   "A lattice classified in a convention (Setyawan-Curtarolo by default; see convention); made by classify().",
                                    py::is_final());
     cls.def_property_readonly("code", field([](const Classification& c) { return c.code; }))
         .def_property_readonly("variant", field([](const Classification& c) { return c.variant; }))

@@ -736,7 +736,7 @@ void bind_paths(py::module_& m) {
     });
     cls
         .def_property_readonly("variant", [](const BandPath& b) { return b.variant; }, "The variant, e.g. 'FCC'.")
-        .def_property_readonly("code", [](const BandPath& b) { return b.code; }, "The variant code, 0-24.")
+        .def_property_readonly("code", [](const BandPath& b) { return b.code; }, "The variant code: 0-24 (100-104 for a plane lattice), 200-228 for the hpkot convention, 300 and up for bc.")
         .def_property_readonly("spacegroup", [](const BandPath& b) { return b.spacegroup; },
                                "The space group number of the classification, None without atoms.")
         .def_property_readonly("layergroup", [](const BandPath& b) { return b.layergroup; },

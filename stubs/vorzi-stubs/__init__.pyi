@@ -59,7 +59,7 @@ _SpglibCell: TypeAlias = (
 )
 
 class Classification:
-    """A lattice classified in the Setyawan-Curtarolo convention; made by classify()."""
+    """A lattice classified in a convention (Setyawan-Curtarolo by default; see convention); made by classify()."""
     @property
     def code(self) -> int: ...
     @property
@@ -433,7 +433,7 @@ class BandPath:
         """The variant, e.g. 'FCC'."""
     @property
     def code(self) -> int:
-        """The variant code, 0-24."""
+        """The variant code: 0-24 (100-104 for a plane lattice), 200-228 for the hpkot convention, 300 and up for bc."""
     @property
     def spacegroup(self) -> int | None:
         """The space group number of the classification, None without atoms."""
