@@ -9,4 +9,6 @@ bool bradley_cracknell(const Standard&, Choice&, std::string& error) {
     return false;
 }
 
+bool bradley_cracknell_type(int, std::string&, std::vector<std::string>&) { return false; }
+
 }  // namespace conventions

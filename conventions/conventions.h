@@ -50,6 +50,11 @@ struct Choice {
 bool hpkot(const Standard& s, Choice& out, std::string& error);
 bool bradley_cracknell(const Standard& s, Choice& out, std::string& error);
 
+// The name and the labels (unprimed, in table order) of a type by its code, for checking
+// a sampled path's state; false for a code the convention does not have.
+bool hpkot_type(int code, std::string& name, std::vector<std::string>& labels);
+bool bradley_cracknell_type(int code, std::string& name, std::vector<std::string>& labels);
+
 // The centring of a space group's standard setting: 'P', 'A', 'C', 'F', 'I' or 'R'
 // (rhombohedral, hexagonal axes, obverse), and the rows of its primitive cell in the
 // conventional rows, as the first convention takes them.

@@ -9,7 +9,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <optional>
 #include <string>
@@ -22,7 +24,6 @@
 #include "../paths/paths.h"
 #include "../plane/plane.h"
 #include "../conventions/conventions.h"
-#include "../conventions/hpkot_table.h"
 #include "bindings.h"
 #include "classification.h"
 #include "layers.h"
@@ -97,17 +98,20 @@ bool variant_of(int code, std::string& name, const std::vector<std::string>*& la
         labels = &p->labels;
         return true;
     }
-    if (code >= 200 && code < 200 + conventions::hpkot_types) {  // the first convention's types, unprimed
-        static const std::vector<std::vector<std::string>> hpkot = [] {
-            std::vector<std::vector<std::string>> t;
-            for (const conventions::HpkotEntry& e : conventions::hpkot_table()) {
-                t.emplace_back();
-                for (const conventions::HpkotPoint& point : e.points) t.back().emplace_back(point.label);
-            }
-            return t;
-        }();
-        name = conventions::hpkot_name(code - 200);
-        labels = &hpkot[static_cast<std::size_t>(code - 200)];
+    if (code >= 200) {  // the other conventions' types, their labels unprimed, made once per code
+        static std::mutex lock;
+        static std::map<int, std::pair<std::string, std::vector<std::string>>> known;
+        const std::lock_guard<std::mutex> hold(lock);
+        auto it = known.find(code);
+        if (it == known.end()) {
+            std::pair<std::string, std::vector<std::string>> entry;
+            const bool found = code < 300 ? conventions::hpkot_type(code, entry.first, entry.second)
+                                          : conventions::bradley_cracknell_type(code, entry.first, entry.second);
+            if (!found) return false;
+            it = known.emplace(code, std::move(entry)).first;
+        }
+        name = it->second.first;
+        labels = &it->second.second;
         return true;
     }
     if (code < 0 || code >= variant_codes) return false;
