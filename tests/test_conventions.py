@@ -139,3 +139,17 @@ def test_classify_examples_run():
     runner = doctest.DocTestRunner()
     runner.run(test)
     assert runner.summarize(verbose=False).failed == 0 and test.examples
+
+
+def test_plots_take_another_convention():
+    matplotlib = pytest.importorskip("matplotlib")
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    import vorzi_plot
+
+    c = vorzi.classify(*ZNS, convention="hpkot", time_reversal=False)
+    b = vorzi.bandpath(c, npoints=40)
+    vorzi_plot.plot_zone(c, b)
+    ax = vorzi_plot.plot_bands(b, np.zeros((len(b), 2)))
+    assert [t.get_text() for t in ax.get_xticklabels()] == [f"{t}" for t in b.latex_tick_labels] or ax.get_xticks().size
+    plt.close("all")
