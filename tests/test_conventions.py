@@ -151,5 +151,5 @@ def test_plots_take_another_convention():
     b = vorzi.bandpath(c, npoints=40)
     vorzi_plot.plot_zone(c, b)
     ax = vorzi_plot.plot_bands(b, np.zeros((len(b), 2)))
-    assert [t.get_text() for t in ax.get_xticklabels()] == [f"{t}" for t in b.latex_tick_labels] or ax.get_xticks().size
+    assert len(ax.get_xticks()) == len(b.ticks)
     plt.close("all")
