@@ -147,22 +147,28 @@ auto field(Get get) {
 
 Classification classify_arguments(const py::handle& cell, const py::handle& positions, const py::handle& numbers,
                                   double tol, const py::handle& symprec, const py::handle& pbc,
-                                  const py::handle& magmoms) {
+                                  const py::handle& magmoms, const py::handle& convention, bool time_reversal) {
     check_tol(tol);
     const double crystal_symprec = symprec_argument(py::reinterpret_borrow<py::object>(symprec));
+    const Convention chosen = convention_argument(py::reinterpret_borrow<py::object>(convention));
     // One axis not periodic: the plane of the other two.
     std::optional<int> axis = aperiodic_axis(pbc);
     Matrix3 bare;
     const std::optional<Structure> s =
         structure_argument(py::reinterpret_borrow<py::object>(cell), py::reinterpret_borrow<py::object>(positions),
                            py::reinterpret_borrow<py::object>(numbers), py::reinterpret_borrow<py::object>(magmoms), &bare);
+    if (s && pbc.is_none()) axis = own_aperiodic_axis(*s);  // a structure object's own: one False axis, a layer
+    if (axis && chosen != Convention::sc) {
+        throw py::value_error("the convention '" + std::string(convention_name(chosen)) +
+                              "' is for three-dimensional crystals: a plane lattice has the default convention only");
+    }
     if (!s) {
         if (axis) return classify_plane(bare, *axis, positions, numbers, tol, crystal_symprec);
+        if (chosen != Convention::sc) return lattice_in_convention(classify_lattice(bare, tol), chosen, time_reversal);
         return classify_lattice(bare, tol);  // symprec is not used: None
     }
-    if (pbc.is_none()) axis = own_aperiodic_axis(*s);  // a structure object's own: one False axis, a layer
     if (axis) return classify_structure_plane(*s, *axis, tol, crystal_symprec);
-    return classify_crystal(*s, tol, crystal_symprec);
+    return classify_crystal(*s, tol, crystal_symprec, chosen, time_reversal);
 }
 
 // A new Python object owning c: the type's instance as the binding library lays it out and
@@ -194,7 +200,7 @@ void bind_classify(py::module_& m) {
     // The type first, so that the signatures below name it. Every method refuses an empty
     // record (made()): a field added here reads through field(...) like the others.
     py::class_<Classification> cls(m, "Classification",
-                                   "A lattice classified in the Setyawan-Curtarolo convention; made by classify()." R"doc(
+                                   "A lattice classified in a convention (Setyawan-Curtarolo by default; see convention); made by classify()." R"doc(
 
 Immutable; compares equal by value (==), pickles by value (the state is checked field by
 field when it is loaded) and has a readable repr.
@@ -329,7 +335,86 @@ Examples
 >>> c = vorzi.classify([[0, 2, 2], [2, 0, 2], [2, 2, 0]])
 >>> {name: round(value, 9) for name, value in c.parameters.items()}
 {'a': 4.0})doc")
-        .def_property_readonly("row", field([](const Classification& c) {
+        .def_property_readonly("convention", field([](const Classification& c) { return c.convention; }),
+                               R"doc(The convention: 'sc' (Setyawan-Curtarolo, the default), 'hpkot' (Hinuma, Pizzi, Kumagai, Oba and Tanaka) or 'bc' (Bradley and Cracknell).
+
+Parameters
+----------
+None
+
+Returns
+-------
+str
+    classify's convention.
+
+Raises
+------
+TypeError
+    For an empty Classification (made by Classification.__new__ or unpickled without its
+    state), whose every use is refused.
+
+Examples
+--------
+>>> import vorzi
+>>> fcc = [[0, 2, 2], [2, 0, 2], [2, 2, 0]]
+>>> vorzi.classify(fcc).convention, vorzi.classify(fcc, convention='hpkot').convention
+('sc', 'hpkot'))doc")
+        .def_property_readonly("path", field([](const Classification& c) {
+                                   if (c.convention != "sc") return c.path;
+                                   std::vector<std::vector<std::string>> out;
+                                   if (plane_path(static_cast<float>(c.code), out)) return out;
+                                   for (const auto& segment : kpoints::path(static_cast<float>(c.code))) {
+                                       out.emplace_back(segment.begin(), segment.end());
+                                   }
+                                   return out;
+                               }),
+                               R"doc(The convention's suggested path: segments, each a list of labels, a jump between two (bandpath samples it).
+
+Parameters
+----------
+None
+
+Returns
+-------
+list of list of str
+    The segments; for 'sc', path(code).
+
+Raises
+------
+TypeError
+    For an empty Classification (made by Classification.__new__ or unpickled without its
+    state), whose every use is refused.
+
+Examples
+--------
+>>> import vorzi
+>>> vorzi.classify([[3, 0, 0], [0, 3, 0], [0, 0, 3]]).path
+[['Γ', 'X', 'M', 'Γ', 'R', 'X'], ['M', 'R']])doc")
+        .def_property_readonly("time_reversal", field([](const Classification& c) { return c.time_reversal; }),
+                               R"doc(Whether the path assumes time reversal (classify's time_reversal): without it and without inversion, the 'hpkot' path runs through -k as well (the primed points).
+
+Parameters
+----------
+None
+
+Returns
+-------
+bool
+    classify's time_reversal.
+
+Raises
+------
+TypeError
+    For an empty Classification (made by Classification.__new__ or unpickled without its
+    state), whose every use is refused.
+
+Examples
+--------
+>>> import vorzi
+>>> vorzi.classify([[3, 0, 0], [0, 3, 0], [0, 0, 3]]).time_reversal
+True)doc")
+        .def_property_readonly("row", field([](const Classification& c) -> py::object {
+                                   if (c.convention != "sc") return py::none();
                                    py::tuple t(6);
                                    for (std::size_t i = 0; i < 6; ++i) t[i] = py::float_(static_cast<double>(c.row[i]));
                                    return t;
@@ -697,12 +782,15 @@ Examples
     m.def(
         "classify",
         [](const py::object& cell, const py::object& positions, const py::object& numbers, Guarded<double> tol,
-           const py::object& symprec, const py::object& pbc, const py::object& magmoms) {
-            return classify_arguments(cell, positions, numbers, tol.value, symprec, pbc, magmoms);
+           const py::object& symprec, const py::object& pbc, const py::object& magmoms, const py::object& convention,
+           Guarded<bool> time_reversal) {
+            return classify_arguments(cell, positions, numbers, tol.value, symprec, pbc, magmoms, convention,
+                                      time_reversal.value);
         },
         py::arg("cell"), py::arg("positions") = py::none(), py::arg("numbers") = py::none(), py::kw_only(),
         py::arg("tol") = default_tol, py::arg("symprec") = default_symprec,
-        py::arg("pbc") = py::none(), py::arg("magmoms") = py::none(),
+        py::arg("pbc") = py::none(), py::arg("magmoms") = py::none(), py::arg("convention") = "sc",
+        py::arg("time_reversal") = true,
         "The Setyawan-Curtarolo variant of a cell (rows are the lattice vectors, any unit, "
         "orientation, handedness or choice of cell), its standard setting and its special "
         "points in the reciprocal basis of the cell. Without atoms the lattice's own "
@@ -735,6 +823,16 @@ pbc : sequence of three bool, optional
     periodic, or a structure object's own.
 magmoms : array_like of shape (n,) or (n, 3), optional
     Initial magnetic moments, collinear or not; replaces a structure object's own.
+convention : {'sc', 'hpkot', 'bc'}, default 'sc'
+    'sc': Setyawan-Curtarolo, codes 0-24 (100-104 for a plane lattice). 'hpkot': the
+    extended Bravais lattices of Hinuma, Pizzi, Kumagai, Oba and Tanaka (Comput. Mater.
+    Sci. 128, 140 (2017)), codes 200-228, by the space group and its standardized
+    conventional cell (without atoms, the symmorphic group of the lattice's holohedry).
+    'bc': Bradley and Cracknell, codes 300 and up. The record carries its own labels,
+    points and path; row is None beside 'sc'.
+time_reversal : bool, default True
+    False: an 'hpkot' crystal without inversion gets the path through -k as well, its
+    points primed (X′ = -X).
 
 Returns
 -------
@@ -749,7 +847,8 @@ ValueError
     outside the domain (anisotropy above 1e5, lengths outside 1e-15 to 1e15), tol not in
     (0, 0.1] or symprec not finite and positive, positions without numbers or of another
     length, two atoms closer than symprec (named), no space group from the search, more
-    than one non-periodic axis, or a non-periodic vector tilted from the plane's normal.
+    than one non-periodic axis, a non-periodic vector tilted from the plane's normal, an
+    unknown convention, or another convention than 'sc' for a plane lattice.
 TypeError
     For entries that are no real numbers (complex, strings, booleans, times) or a pbc
     that is not three booleans.
@@ -769,7 +868,16 @@ its cell holding four primitive cells.
 ...              [0.5, 0.5, 0.5], [0.5, 0, 0], [0, 0.5, 0], [0, 0, 0.5]]
 >>> nacl = vorzi.classify(5.64 * np.eye(3), positions, [11] * 4 + [17] * 4)
 >>> nacl.spacegroup, nacl.variant, round(abs(np.linalg.det(nacl.transformation)))
-(225, 'FCC', 4))doc");
+(225, 'FCC', 4)
+
+The same crystal in the other conventions:
+
+>>> vorzi.classify(5.64 * np.eye(3), positions, [11] * 4 + [17] * 4, convention="hpkot").variant
+'cF2'
+>>> zns = vorzi.classify([[0, 2.705, 2.705], [2.705, 0, 2.705], [2.705, 2.705, 0]],
+...                      [[0, 0, 0], [0.25, 0.25, 0.25]], [30, 16], convention="hpkot", time_reversal=False)
+>>> zns.spacegroup, zns.path[2]
+(216, ['Γ', 'X′', 'U′']))doc");
     classification_type = py::detail::get_type_info(typeid(Classification));
     {  // the common call's own entry (above), before the binding library's
         const py::object f = m.attr("classify");

@@ -9,7 +9,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@
 #include "../lattice/lattice.h"
 #include "../paths/paths.h"
 #include "../plane/plane.h"
+#include "../conventions/conventions.h"
 #include "arguments.h"
 #include "bindings.h"
 #include "classification.h"
@@ -100,6 +103,22 @@ bool variant_of(int code, std::string& name, const std::vector<std::string>*& la
     if (const plane::Table* p = plane::table(code)) {
         name = p->name;
         labels = &p->labels;
+        return true;
+    }
+    if (code >= 200) {  // the other conventions' types, their labels unprimed, made once per code
+        static std::mutex lock;
+        static std::map<int, std::pair<std::string, std::vector<std::string>>> known;
+        const std::lock_guard<std::mutex> hold(lock);
+        auto it = known.find(code);
+        if (it == known.end()) {
+            std::pair<std::string, std::vector<std::string>> entry;
+            const bool found = code < 300 ? conventions::hpkot_type(code, entry.first, entry.second)
+                                          : conventions::bradley_cracknell_type(code, entry.first, entry.second);
+            if (!found) return false;
+            it = known.emplace(code, std::move(entry)).first;
+        }
+        name = it->second.first;
+        labels = &it->second.second;
         return true;
     }
     if (code < 0 || code >= variant_codes) return false;
@@ -303,7 +322,14 @@ py::dict path_state(const py::object& self) {
     std::string name;
     const std::vector<std::string>* published = nullptr;
     if (!variant_of(b.code, name, published)) throw py::value_error("the BandPath has no variant");
-    const std::size_t variant = published->size();
+    // A type of another convention without time reversal: its points at -k, primed, follow
+    // the type's own; the caller's own points come after them.
+    std::size_t variant = published->size();
+    if (b.code >= 200) {
+        for (std::size_t j = 0; j < published->size() && variant < b.labels->size(); ++j) {
+            if ((*published)[j] != "Γ" && (*b.labels)[variant] == (*published)[j] + "′") ++variant;
+        }
+    }
     if (variant < b.labels->size()) {
         py::dict own;
         for (std::size_t i = variant; i < b.labels->size(); ++i) {
@@ -430,10 +456,15 @@ void bandpath(BandPath& b, const py::handle& c, std::optional<double> density, s
     }
     std::string name;
     const std::vector<std::string>* published = nullptr;
-    if (!variant_of(k.code, name, published) || *published != k.labels) {
-        throw py::value_error("the classification has no variant");
+    const bool own_path = k.convention != "sc";  // another convention's record carries its labels and path
+    if (own_path) {
+        b.labels = std::make_shared<const std::vector<std::string>>(k.labels);
+    } else {
+        if (!variant_of(k.code, name, published) || *published != k.labels) {
+            throw py::value_error("the classification has no variant");
+        }
+        b.labels = shared_labels(published);
     }
-    b.labels = shared_labels(published);
     b.code = k.code;
     b.variant = k.variant;
     b.spacegroup = k.spacegroup;
@@ -445,7 +476,9 @@ void bandpath(BandPath& b, const py::handle& c, std::optional<double> density, s
     b.inputs = inputs_of(k);
     b.npoints = npoints;
     if (!own.is_none()) add_own_points(b, own);
-    if (path.is_none()) {
+    if (path.is_none() && own_path) {
+        b.sampling = paths::sample(b.points, *b.labels, b.cell, paths::route(k.path, *b.labels), count, false);
+    } else if (path.is_none()) {
         b.sampling = paths::sample(b.points, *b.labels, b.cell, published_route(k.code), count, false);
     } else {
         b.asked = user_path(path, *b.labels);
@@ -797,7 +830,7 @@ Examples
 >>> bp = vorzi.bandpath(vorzi.classify(np.eye(3)), npoints=12)
 >>> bp.variant
 'CUB')doc")
-        .def_property_readonly("code", [](const BandPath& b) { return b.code; }, "The variant code, 0-24." R"doc(
+        .def_property_readonly("code", [](const BandPath& b) { return b.code; }, "The variant code: 0-24 (100-104 for a plane lattice), 200-228 for the hpkot convention, 300 and up for bc." R"doc(
 
 Parameters
 ----------
@@ -806,7 +839,7 @@ None
 Returns
 -------
 int
-    The classification's code (100-104 for a plane lattice).
+    The classification's code.
 
 Raises
 ------

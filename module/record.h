@@ -67,10 +67,13 @@ struct ClassifyInputs {
     std::optional<double> symprec;
     std::array<bool, 3> pbc{{true, true, true}};
     std::shared_ptr<const ClassifiedAtoms> atoms;
+    std::string convention = "sc";
+    bool time_reversal = true;
 };
 ClassifyInputs inputs_of(const Classification& c);
 // The inputs as classify's keyword arguments, a dict ("cell", "tol", and "symprec",
-// "pbc", "positions", "numbers", "magmoms" where they are not classify's defaults).
+// "pbc", "positions", "numbers", "magmoms", "convention", "time_reversal" where they are
+// not classify's defaults).
 pybind11::dict inputs_state(const ClassifyInputs& in);
 // classify() of such a dict: its record, or ValueError("Classification state: ...")
 // where classify refuses the arguments or the dict holds anything else.
@@ -87,7 +90,8 @@ void check_symprec(double v);
 // classify() of its arguments (None where not given; tol a number), with its checks and errors.
 Classification classify_arguments(const pybind11::handle& cell, const pybind11::handle& positions,
                                   const pybind11::handle& numbers, double tol, const pybind11::handle& symprec,
-                                  const pybind11::handle& pbc, const pybind11::handle& magmoms);
+                                  const pybind11::handle& pbc, const pybind11::handle& magmoms,
+                                  const pybind11::handle& convention, bool time_reversal);
 // NumPy's own reading of obj as an array (None for nullptr dtype: the dtype it finds),
 // with NumPy's PyArray_FromAny flags; a TypeError naming the argument where it cannot.
 pybind11::array from_any(const pybind11::handle& obj, PyObject* dtype, int flags, const char* name);

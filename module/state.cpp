@@ -26,6 +26,7 @@
 #include "layers.h"
 #include "arguments.h"
 #include "structures.h"
+#include "conventions.h"
 
 namespace py = pybind11;
 
@@ -40,6 +41,8 @@ std::string repr(const Classification& c) {
         s << (i ? ", " : "") << "'" << c.parameters[i].first << "': " << c.parameters[i].second;
     }
     s << "}";
+    if (c.convention != "sc") s << ", convention='" << c.convention << "'";
+    if (!c.time_reversal) s << ", time_reversal=False";
     if (c.spacegroup) s << ", spacegroup=" << *c.spacegroup;
     if (c.layergroup) s << ", layergroup=" << *c.layergroup;
     if (!(c.pbc[0] && c.pbc[1] && c.pbc[2])) {
@@ -55,7 +58,8 @@ bool same(const Classification& x, const Classification& y) {
            x.row == y.row && x.cell == y.cell && x.primitive == y.primitive && x.rotation == y.rotation &&
            x.transformation == y.transformation && x.points.rows() == y.points.rows() && x.points == y.points &&
            x.labels == y.labels && x.spacegroup == y.spacegroup && x.tol == y.tol && x.symprec == y.symprec &&
-           x.pbc == y.pbc && x.layergroup == y.layergroup && x.strain == y.strain;
+           x.pbc == y.pbc && x.layergroup == y.layergroup && x.strain == y.strain && x.convention == y.convention &&
+           x.time_reversal == y.time_reversal && x.path == y.path;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -84,7 +88,7 @@ py::object float_array_of(const double* data, py::ssize_t rows, py::ssize_t colu
 }  // namespace
 
 ClassifyInputs inputs_of(const Classification& c) {
-    return ClassifyInputs{c.cell, c.tol, c.symprec, c.pbc, c.atoms};
+    return ClassifyInputs{c.cell, c.tol, c.symprec, c.pbc, c.atoms, c.convention, c.time_reversal};
 }
 
 py::dict inputs_state(const ClassifyInputs& in) {
@@ -108,12 +112,15 @@ py::dict inputs_state(const ClassifyInputs& in) {
             d["magmoms"] = float_array_of(m.data(), n, a.moments.cols() == 1 ? 0 : 3);
         }
     }
+    if (in.convention != "sc") d["convention"] = in.convention;
+    if (!in.time_reversal) d["time_reversal"] = false;
     return d;
 }
 
 Classification classify_state(const py::handle& given) {
     if (!PyDict_Check(given.ptr())) bad_state("the arguments of classify must be a dict");
-    static const char* const names[] = {"cell", "positions", "numbers", "tol", "symprec", "pbc", "magmoms"};
+    static const char* const names[] = {"cell", "positions", "numbers", "tol", "symprec", "pbc", "magmoms", "convention",
+                                        "time_reversal"};
     constexpr std::size_t count = sizeof(names) / sizeof(names[0]);
     py::object value[count];
     for (std::size_t i = 0; i < count; ++i) value[i] = py::none();
@@ -135,7 +142,14 @@ Classification classify_state(const py::handle& given) {
             if (!t.load(value[3], true)) throw py::type_error("tol must be a number");
             tol = py::detail::cast_op<Guarded<double>&>(t).value;
         }
-        return classify_arguments(value[0], value[1], value[2], tol, value[4], value[5], value[6]);
+        bool time_reversal = true;
+        if (!value[8].is_none()) {
+            if (!PyBool_Check(value[8].ptr())) throw py::type_error("time_reversal must be True or False");
+            time_reversal = value[8].ptr() == Py_True;
+        }
+        const py::object convention = value[7].is_none() ? py::object(py::str("sc")) : value[7];
+        return classify_arguments(value[0], value[1], value[2], tol, value[4], value[5], value[6], convention,
+                                  time_reversal);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
         const std::string text = "Classification state: " + py::str(e.value()).cast<std::string>();
@@ -233,6 +247,26 @@ class StateReader {
     }
 
     std::string text(const char* name) { return text_of(take(name), name); }
+
+    bool has(const char* name) const { return PyDict_GetItemString(fields_.ptr(), name) != nullptr; }
+
+    bool boolean(const char* name) {
+        const py::object v = take(name);
+        if (!PyBool_Check(v.ptr())) wrong_type(name, "a bool", v);
+        return v.ptr() == Py_True;
+    }
+
+    std::vector<std::vector<std::string>> segments(const char* name) {
+        const py::object v = take(name);
+        if (!PyList_Check(v.ptr())) wrong_type(name, "a list of lists of str", v);
+        std::vector<std::vector<std::string>> out;
+        for (const py::handle& segment : py::reinterpret_borrow<py::list>(v)) {
+            if (!PyList_Check(segment.ptr())) wrong_type(name, "a list of lists of str", segment);
+            out.emplace_back();
+            for (const py::handle& label : py::reinterpret_borrow<py::list>(segment)) out.back().push_back(text_of(label, name));
+        }
+        return out;
+    }
 
     std::array<bool, 3> flags(const char* name) {
         const py::object v = take(name);

@@ -220,7 +220,7 @@ _SpglibCell: TypeAlias = (
 )
 
 class Classification:
-    """A lattice classified in the Setyawan-Curtarolo convention; made by classify().
+    """A lattice classified in a convention (Setyawan-Curtarolo by default; see convention); made by classify().
 
 Immutable; compares equal by value (==), pickles by value (the state is checked field by
 field when it is loaded) and has a readable repr.
@@ -259,7 +259,7 @@ True"""
     @property
     def parameters(self) -> dict[str, float]: ...
     @property
-    def row(self) -> tuple[float, float, float, float, float, float]: ...
+    def row(self) -> tuple[float, float, float, float, float, float] | None: ...
     @property
     def cell(self) -> npt.NDArray[np.float64]: ...
     @property
@@ -286,6 +286,15 @@ True"""
     def layergroup(self) -> int | None:
         """The layer group number (1-80) of a two-dimensional crystal; None otherwise."""
     @property
+    def convention(self) -> Literal["sc", "hpkot", "bc"]:
+        """The convention: 'sc' (Setyawan-Curtarolo, the default), 'hpkot' (Hinuma, Pizzi, Kumagai, Oba and Tanaka) or 'bc' (Bradley and Cracknell)."""
+    @property
+    def path(self) -> list[list[str]]:
+        """The convention's suggested path: segments, each a list of labels, a jump between two (bandpath samples it)."""
+    @property
+    def time_reversal(self) -> bool:
+        """Whether the path assumes time reversal (classify's time_reversal): without it and without inversion, the 'hpkot' path runs through -k as well (the primed points)."""
+    @property
     def strain(self) -> float | None:
         """With atoms: the largest principal strain between the cell and the cell whose metric the crystal's rotations imply (which was classified); None without atoms."""
     def __getstate__(self) -> dict[str, object]: ...
@@ -301,6 +310,8 @@ def classify(
     symprec: float | None = 1e-05,
     pbc: Sequence[bool] | None = None,
     magmoms: npt.ArrayLike | None = None,
+    convention: Literal["sc", "hpkot", "bc"] = "sc",
+    time_reversal: bool = True,
 ) -> Classification:
     """The Setyawan-Curtarolo variant of a cell (rows are the lattice vectors, any unit, orientation, handedness or choice of cell), its standard setting and its special points in the reciprocal basis of the cell. Without atoms the lattice's own symmetry decides; with fractional positions (n, 3) and species numbers (n,) the crystal's space group (from moyo's symmetry search, within symprec) decides, and tol is not used. tol is relative. pbc with one False axis classifies the plane of the other two (a slab or monolayer): one of the five plane lattices, by the layer group with atoms. cell may also be a structure: an ASE Atoms, a pymatgen Structure or spglib's (cell, positions, numbers[, magmoms]). magmoms (n,) or (n, 3): atoms whose moments differ are never mapped onto each other.
 
@@ -325,6 +336,16 @@ pbc : sequence of three bool, optional
     periodic, or a structure object's own.
 magmoms : array_like of shape (n,) or (n, 3), optional
     Initial magnetic moments, collinear or not; replaces a structure object's own.
+convention : {'sc', 'hpkot', 'bc'}, default 'sc'
+    'sc': Setyawan-Curtarolo, codes 0-24 (100-104 for a plane lattice). 'hpkot': the
+    extended Bravais lattices of Hinuma, Pizzi, Kumagai, Oba and Tanaka (Comput. Mater.
+    Sci. 128, 140 (2017)), codes 200-228, by the space group and its standardized
+    conventional cell (without atoms, the symmorphic group of the lattice's holohedry).
+    'bc': Bradley and Cracknell, codes 300 and up. The record carries its own labels,
+    points and path; row is None beside 'sc'.
+time_reversal : bool, default True
+    False: an 'hpkot' crystal without inversion gets the path through -k as well, its
+    points primed (X′ = -X).
 
 Returns
 -------
@@ -339,7 +360,8 @@ ValueError
     outside the domain (anisotropy above 1e5, lengths outside 1e-15 to 1e15), tol not in
     (0, 0.1] or symprec not finite and positive, positions without numbers or of another
     length, two atoms closer than symprec (named), no space group from the search, more
-    than one non-periodic axis, or a non-periodic vector tilted from the plane's normal.
+    than one non-periodic axis, a non-periodic vector tilted from the plane's normal, an
+    unknown convention, or another convention than 'sc' for a plane lattice.
 TypeError
     For entries that are no real numbers (complex, strings, booleans, times) or a pbc
     that is not three booleans.
@@ -359,7 +381,16 @@ its cell holding four primitive cells.
 ...              [0.5, 0.5, 0.5], [0.5, 0, 0], [0, 0.5, 0], [0, 0, 0.5]]
 >>> nacl = vorzi.classify(5.64 * np.eye(3), positions, [11] * 4 + [17] * 4)
 >>> nacl.spacegroup, nacl.variant, round(abs(np.linalg.det(nacl.transformation)))
-(225, 'FCC', 4)"""
+(225, 'FCC', 4)
+
+The same crystal in the other conventions:
+
+>>> vorzi.classify(5.64 * np.eye(3), positions, [11] * 4 + [17] * 4, convention="hpkot").variant
+'cF2'
+>>> zns = vorzi.classify([[0, 2.705, 2.705], [2.705, 0, 2.705], [2.705, 2.705, 0]],
+...                      [[0, 0, 0], [0.25, 0.25, 0.25]], [30, 16], convention="hpkot", time_reversal=False)
+>>> zns.spacegroup, zns.path[2]
+(216, ['Γ', 'X′', 'U′'])"""
 
 # classify_many: structures give a list of Classification (None in the place of each
 # structure that cannot be classified when on_error="none"); cells give (codes, rows).
@@ -373,6 +404,8 @@ def classify_many(
     symprec: float | None = 1e-05,
     threads: int | None = None,
     on_error: Literal["raise"] = "raise",
+    convention: Literal["sc", "hpkot", "bc"] = "sc",
+    time_reversal: bool = True,
 ) -> list[Classification]: ...
 @overload
 def classify_many(
@@ -382,6 +415,8 @@ def classify_many(
     symprec: float | None = 1e-05,
     threads: int | None = None,
     on_error: Literal["none"],
+    convention: Literal["sc", "hpkot", "bc"] = "sc",
+    time_reversal: bool = True,
 ) -> list[Classification | None]: ...
 @overload
 def classify_many(
@@ -391,6 +426,8 @@ def classify_many(
     symprec: float | None = 1e-05,
     threads: int | None = None,
     on_error: Literal["raise", "none"] = "raise",
+    convention: Literal["sc", "hpkot", "bc"] = "sc",
+    time_reversal: bool = True,
 ) -> tuple[npt.NDArray[np.int32], npt.NDArray[np.float32]]:
     """classify() of many cells or many structures at once, spread over threads of its own.
 
@@ -417,6 +454,11 @@ on_error : {'raise', 'none'}, optional
     For structures: 'raise' (the default) raises for the first structure that
     cannot be classified; 'none' gives None in its place. A cell that cannot be
     classified gets code -1 either way.
+convention : {'sc', 'hpkot', 'bc'}, optional
+    For structures: classify's convention (default 'sc'). Cells give the default
+    convention's codes and rows only (ValueError for another).
+time_reversal : bool, optional
+    For structures: classify's time_reversal (default True).
 
 Returns
 -------
@@ -689,7 +731,7 @@ True"""
         """The variant, e.g. 'FCC'."""
     @property
     def code(self) -> int:
-        """The variant code, 0-24."""
+        """The variant code: 0-24 (100-104 for a plane lattice), 200-228 for the hpkot convention, 300 and up for bc."""
     @property
     def spacegroup(self) -> int | None:
         """The space group number of the classification, None without atoms."""
