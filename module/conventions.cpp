@@ -99,17 +99,6 @@ Points in_cell(const std::vector<conventions::Vec3>& k, const IntMatrix3& to_cel
     return p;
 }
 
-// The symmorphic group of a Bravais lattice's holohedry, by its symbol.
-int holohedry_group(const std::string& bravais) {
-    static const std::pair<const char*, int> table[] = {{"cP", 221}, {"cF", 225}, {"cI", 229}, {"tP", 123}, {"tI", 139},
-                                                        {"oP", 47},  {"oF", 69},  {"oI", 71},  {"oC", 65},  {"hP", 191},
-                                                        {"hR", 166}, {"mP", 10},  {"mC", 12},  {"aP", 2}};
-    for (const auto& entry : table) {
-        if (bravais == entry.first) return entry.second;
-    }
-    return 0;
-}
-
 }  // namespace
 
 Convention convention_argument(const py::handle& convention) {
@@ -206,48 +195,6 @@ Classification lattice_in_convention(const Classification& c, Convention convent
     out.symprec.reset();
     out.strain.reset();
     return out;
-}
-
-void check_convention_state(Classification& c, const py::handle& points) {
-    const auto bad = [](const std::string& field, const std::string& what) {
-        throw py::value_error("Classification state: " + field + " " + what);
-    };
-    if (c.parameters.size() != 6) bad("parameters", "must be a, b, c, alpha, beta, gamma");
-    const Matrix3 conventional = cell_of_parameters(c.parameters[0].second, c.parameters[1].second, c.parameters[2].second,
-                                                    c.parameters[3].second, c.parameters[4].second, c.parameters[5].second);
-    conventions::Standard st;
-    st.conventional = conventional;
-    st.number = c.spacegroup ? *c.spacegroup : holohedry_group(c.bravais);
-    st.time_reversal = c.time_reversal;
-    conventions::Choice ch;
-    std::string error;
-    const Convention convention = c.convention == "hpkot" ? Convention::hpkot : Convention::bc;
-    if (st.number == 0 || !apply_rule(convention, st, ch, error)) bad("code", "is not a type of the convention's rule");
-    if (ch.code != c.code) bad("code", "is not the type of the parameters and space group");
-    if (ch.variant != c.variant) bad("variant", "is not the variant of the code");
-    if (ch.bravais != c.bravais) bad("bravais", "is not the Bravais lattice of the code");
-    if (ch.labels != c.labels) bad("labels", "are not the labels of the variant");
-    if (ch.path != c.path) bad("path", "is not the path of the variant");
-    const Points expected = in_cell(ch.points, c.transformation);
-    const RealArray a = real_array(points, "Classification state: points");
-    if (a.ndim() != 2 || a.shape(0) != expected.rows() || a.shape(1) != 3) bad("points", "must have one row per label");
-    auto r = a.unchecked<2>();
-    Points p(expected.rows(), 3);
-    for (Eigen::Index i = 0; i < p.rows(); ++i) {
-        for (Eigen::Index j = 0; j < 3; ++j) p(i, j) = r(i, j);
-    }
-    const double scale = std::max(1.0, expected.cwiseAbs().maxCoeff());
-    if (!p.allFinite() || !((p - expected).cwiseAbs().maxCoeff() <= 1e-7 * scale)) {
-        bad("points", "are not the variant's points in the cell's basis");
-    }
-    c.points = p;
-    {  // primitive == standard @ rotation.T within the strain that tol allows
-        const Matrix3 standard = standard_primitive(ch, conventional);
-        const double size = c.primitive.cwiseAbs().maxCoeff();
-        const double miss = (standard * c.rotation.transpose() - c.primitive).cwiseAbs().maxCoeff();
-        const double strain = std::max(c.tol, c.strain.value_or(0.0));
-        if (!(miss <= (4 * strain + 1e-9) * size)) bad("primitive", "is not the standard cell of the parameters, rotated");
-    }
 }
 
 }  // namespace vorzi

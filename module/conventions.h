@@ -31,8 +31,4 @@ Classification convention_record(Convention convention, bool time_reversal, cons
 // lattice's symmorphic group with one atom at the origin. With the GIL held.
 Classification lattice_in_convention(const Classification& c, Convention convention, bool time_reversal);
 
-// The state of a record of a convention beside the default one checked (c filled from a
-// state up to its points): ValueError naming the field that no classification gives.
-void check_convention_state(Classification& c, const pybind11::handle& points);
-
 }  // namespace vorzi
