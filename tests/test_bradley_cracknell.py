@@ -174,3 +174,41 @@ def test_a_cell_of_another_lattice_is_refused():
         rule(cell_of(3, 4, 5, 90, 90, 90), 221)
     with pytest.raises(ValueError, match="1 to 230"):
         rule(np.eye(3), 231)
+
+
+SUMO_LABELS = {"\\Gamma": "Γ", "A0": "A₀", "E0": "A₀".replace("A", "E")}
+
+
+@pytest.mark.parametrize("number, p, variant", TYPES, ids=[f"{v}-{n}" for n, _, v in TYPES])
+def test_agrees_with_sumo_where_its_points_lie_in_the_zone(number, p, variant):
+    sumo = pytest.importorskip("sumo.symmetry")
+    structure = pytest.importorskip("pymatgen.core").Structure
+    atoms = crystal(["Li"], [(0.13, 0.27, 0.41)], spacegroup=number, cellpar=p, primitive_cell=True)
+    cell, positions, numbers = atoms.cell[:], atoms.get_scaled_positions(), atoms.numbers
+    got, v, labels, f, w, prim = in_input_cell(cell, positions, numbers)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        peer = sumo.BradCrackKpath(structure(cell, numbers, positions), symprec=1e-5)
+    assert [[SUMO_LABELS.get(x, x) for x in s] for s in peer.path] == rule(standard(cell, positions, numbers)[1], got)[4]
+    assert {SUMO_LABELS.get(x, x) for x in peer.kpoints} == set(labels)
+    if variant == "aP":  # sumo's triclinic cell is a reduction of its own, not the standard one
+        return
+    # Both sets of points in fractions of the input cell's reciprocal basis; sumo's primitive
+    # cell carried there through its own conventional cell, which is the standard one.
+    _, std, rows, _ = standard(cell, positions, numbers)
+    m = peer.prim.lattice.matrix @ np.linalg.inv(peer.conv.lattice.matrix)
+    assert np.allclose(peer.conv.lattice.abc, np.linalg.norm(std, axis=1))
+    theirs_prim = m @ rows
+    x = np.array([peer.kpoints[next(k for k in peer.kpoints if SUMO_LABELS.get(k, k) == label)] for label in labels])
+    theirs = x @ np.linalg.inv(theirs_prim).T
+    inside = ~outside(x, m @ std)
+    assert related(f[inside], theirs[inside], w), variant
+    # Where sumo's point lies outside its zone, geometry decides: it is not the book's
+    # point of the zone, and ours is in or on it (the property tests above).
+    assert inside.all() == (variant not in DEPARTURES), [lab for lab, i in zip(labels, inside) if not i]
+
+
+# The types whose points in sumo's transcription fall outside the zone of these cells
+# (sumo's choice of type, or its point, disagrees with the geometry; in hP its thirds,
+# written to three digits, put K and H just outside).
+DEPARTURES = {"aP", "mP", "mC", "oF2", "oF3", "oF4", "hR2", "hP"}
