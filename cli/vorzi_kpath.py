@@ -131,6 +131,11 @@ def parser() -> Parser:
     p.add_argument("--symprec", type=float, default=None,
                    help="symmetry tolerance for the space group, in the file's length unit (default 1e-5); "
                         "a note names a group of higher holohedry found at a larger one up to 1e-2")
+    p.add_argument("--convention", choices=["sc", "hpkot", "bc"], default="sc", metavar="NAME",
+                   help="the convention of labels, points and path: sc (Setyawan-Curtarolo, the default), "
+                        "hpkot (Hinuma, Pizzi, Kumagai, Oba and Tanaka) or bc (Bradley and Cracknell)")
+    p.add_argument("--no-time-reversal", dest="time_reversal", action="store_false",
+                   help="hpkot: a crystal without inversion gets the path through -k as well")
     p.add_argument("--path", default=None,
                    help="the path in the variant's labels instead of the convention's, e.g. 'G-X-W|L-G'")
     p.add_argument("--point", action="append", default=None, metavar="LABEL=X,Y,Z",
@@ -524,6 +529,12 @@ def render(path: str, options: dict) -> tuple[str | list[str], str, list[str], s
             cell, positions, numbers = folded[:3]
             if magmoms is not None:
                 kwargs["magmoms"] = magmoms = folded[3]
+        if options["convention"] != "sc" or not options["time_reversal"]:
+            if pbc is not None:
+                raise Failure(f"--convention {options['convention']} is for three-dimensional crystals; the file's "
+                              "periodicity is that of a slab or monolayer")
+            kwargs["convention"] = options["convention"]
+            kwargs["time_reversal"] = options["time_reversal"]
         c = vorzi.classify(cell, positions, numbers, **kwargs)
         if c.spacegroup is not None:  # a crystal in three dimensions
             symprec = options["symprec"] if options["symprec"] is not None else DEFAULT_SYMPREC
@@ -784,7 +795,8 @@ def run(argv: Sequence[str] | None) -> int:
         if os.path.abspath(p) not in seen:
             seen.add(os.path.abspath(p))
             paths.append(p)
-    options = {"format": args.format, "density": args.density, "npoints": args.npoints,
+    options = {"convention": args.convention, "time_reversal": args.time_reversal,
+               "format": args.format, "density": args.density, "npoints": args.npoints,
                "path": args.path, "points": points, "symprec": args.symprec, "two_d": args.two_d,
                "magmoms": None if args.magmoms is None else parse_magmoms(args.magmoms),
                "hybrid": hybrid, "splits": args.splits, "ignore_occupancy": args.ignore_occupancy,

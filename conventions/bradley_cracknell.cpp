@@ -156,23 +156,6 @@ int row_of(const char* variant) {
     return -1;
 }
 
-// The lattice's centring letter from the space group's number.
-char centring(int n) {
-    static const int a_groups[] = {38, 39, 40, 41};
-    static const int c_groups[] = {5, 8, 9, 12, 15, 20, 21, 35, 36, 37, 63, 64, 65, 66, 67, 68};
-    static const int f_groups[] = {22, 42, 43, 69, 70, 196, 202, 203, 209, 210, 216, 219, 225, 226, 227, 228};
-    static const int i_groups[] = {23, 24, 44, 45, 46, 71, 72, 73, 74, 79, 80, 82, 87, 88, 97, 98, 107, 108,
-                                   109, 110, 119, 120, 121, 122, 139, 140, 141, 142, 197, 199, 204, 206,
-                                   211, 214, 217, 220, 229, 230};
-    static const int r_groups[] = {146, 148, 155, 160, 161, 166, 167};
-    for (int g : a_groups) if (g == n) return 'A';
-    for (int g : c_groups) if (g == n) return 'C';
-    for (int g : f_groups) if (g == n) return 'F';
-    for (int g : i_groups) if (g == n) return 'I';
-    for (int g : r_groups) if (g == n) return 'R';
-    return 'P';
-}
-
 Eigen::Matrix3d matrix(const std::array<double, 9>& m) {
     Eigen::Matrix3d out;
     out << m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8];
@@ -346,6 +329,7 @@ bool bradley_cracknell(const Standard& s, Choice& out, std::string& error) {
     out.code = 300 + row;
     out.variant = type.variant;
     out.bravais = type.bravais;
+    out.conventional = setting * cell;
     out.to_primitive = matrix(type.to_primitive) * setting;
     const Mat3 primitive = out.to_primitive * cell;
     const Mat3 rec = primitive.inverse().transpose();

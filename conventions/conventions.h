@@ -37,6 +37,9 @@ struct Choice {
     std::string variant;       // "cF2"
     std::string bravais;       // "cF"
     Eigen::Matrix3d to_primitive = Eigen::Matrix3d::Identity();
+    // The conventional cell the points' formulas read (rows): the given one after the
+    // change the source asks for (an order of the axes, a sign), to_primitive's first factor.
+    Mat3 conventional = Mat3::Identity();
     std::vector<std::string> labels;
     std::vector<Vec3> points;
     std::vector<std::vector<std::string>> path;
@@ -46,5 +49,15 @@ struct Choice {
 // rule's domain (a number from 1 to 230 with a cell that is not its lattice's).
 bool hpkot(const Standard& s, Choice& out, std::string& error);
 bool bradley_cracknell(const Standard& s, Choice& out, std::string& error);
+
+// The centring of a space group's standard setting: 'P', 'A', 'C', 'F', 'I' or 'R'
+// (rhombohedral, hexagonal axes, obverse), and the rows of its primitive cell in the
+// conventional rows, as the first convention takes them.
+char centring(int number);
+Eigen::Matrix3d centring_matrix(char centring);
+
+// The first convention's extended Bravais lattices: 29, code 200 + row; the name of a row.
+constexpr int hpkot_types = 29;
+const char* hpkot_name(int row);
 
 }  // namespace conventions

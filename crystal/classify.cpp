@@ -130,7 +130,40 @@ Outcome finish(const Mat3& cell, const std::vector<std::int64_t>& species, const
     out.to_cell = m_inv * to_cell;
     out.primitive = (IMat3(q * m).cast<double>() / static_cast<double>(den)) * cell;
     out.strain = ideal.strain;
+    out.ideal = ideal.cell;
+    out.ops = std::move(ops);
+    out.h = h;
+    out.den = den;
+    out.to_standard = dataset.to_standard;
     return out;
+}
+
+bool conventional_cell(const Outcome& o, const Prepared& p, const std::vector<std::int64_t>& species,
+                       const Eigen::MatrixXd& moments, const Eigen::Matrix3d& centring, lattice::Bravais bravais,
+                       Eigen::Matrix3d& k, std::string& error) {
+    // The standard rows are to_standard^-T @ p.cell, and p.cell = den h^-1 @ primitive0.
+    const Eigen::Matrix3d h_inv = o.h.cast<double>().inverse();
+    const Eigen::Matrix3d k0 = o.to_standard.inverse().transpose() * (static_cast<double>(o.den) * h_inv);
+    const Eigen::Matrix3d t_real = centring * k0;
+    IMat3 t;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const double x = std::nearbyint(t_real(i, j));
+            if (!(std::fabs(t_real(i, j) - x) < 1e-6 && std::fabs(x) < max_entry)) {
+                error = "the symmetry search's standard setting is no cell of the crystal's lattice";
+                return false;
+            }
+            t(i, j) = static_cast<std::int64_t>(x);
+        }
+    }
+    if (std::fabs(std::fabs(t.cast<double>().determinant()) - 1) > 1e-9) {
+        error = "the symmetry search's standard setting is no cell of the crystal's lattice";
+        return false;
+    }
+    const Atoms atoms{p.positions, static_cast<double>(o.den) * h_inv, species, moments, p.labels};
+    const IMat3 chosen = crystal_setting(bravais, t, o.ideal, o.ops, atoms);
+    k = centring.inverse() * chosen.cast<double>();
+    return true;
 }
 
 }  // namespace crystal

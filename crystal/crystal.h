@@ -198,11 +198,29 @@ struct Outcome {
     Mat3 primitive;
     int number = 0;
     double strain = 0;
+    // What a convention beside the default one reads: the crystal's primitive cell
+    // (h / den) @ p.cell with its metric idealized, the point group on its rows, and the
+    // change to the group's standard setting on the fractions of p.cell.
+    Mat3 ideal;
+    std::vector<IMat3> ops;
+    IMat3 h = IMat3::Identity();
+    std::int64_t den = 1;
+    Eigen::Matrix3d to_standard = Eigen::Matrix3d::Identity();
 };
 
 // The last step, from the caller's cell, species and moments, what prepare() made of them
 // and the dataset the search returned for p.search_cell.
 Outcome finish(const Mat3& cell, const std::vector<std::int64_t>& species, const Eigen::MatrixXd& moments,
                const Prepared& p, const Dataset& searched);
+
+// The conventional cell of the crystal's space group in its standard setting, metric
+// idealized, as conventional = k @ o.ideal (k rational): the search's setting, carried by
+// the rotation of the lattice's holohedry that crystal_setting chooses, so that every cell
+// of one crystal gives one up to the crystal's own operations. centring: the rows of the
+// centring's primitive cell in the conventional rows; bravais the group's lattice. false
+// with a reason where the search's setting is no cell of the crystal's lattice.
+bool conventional_cell(const Outcome& o, const Prepared& p, const std::vector<std::int64_t>& species,
+                       const Eigen::MatrixXd& moments, const Eigen::Matrix3d& centring, lattice::Bravais bravais,
+                       Eigen::Matrix3d& k, std::string& error);
 
 }  // namespace crystal

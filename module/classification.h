@@ -39,6 +39,12 @@ struct Classification {
     // and the layer group with atoms.
     std::array<bool, 3> pbc{{true, true, true}};
     std::optional<int> layergroup;
+    // The convention: "sc" (Setyawan-Curtarolo: code 0-24 or 100-104, row kp's, its
+    // published path), "hpkot" (code 200-228) or "bc" (code 300 and up); the others carry
+    // their own path, which may depend on time reversal, and no row (zeros).
+    std::string convention = "sc";
+    bool time_reversal = true;
+    std::vector<std::vector<std::string>> path;  // empty for "sc"
 };
 
 }  // namespace vorzi

@@ -183,7 +183,25 @@ void bind_classify(py::module_& m) {
                                    for (const auto& p : c.parameters) d[py::str(p.first)] = p.second;
                                    return d;
                                }))
-        .def_property_readonly("row", field([](const Classification& c) {
+        .def_property_readonly("convention", field([](const Classification& c) { return c.convention; }),
+                               "The convention: 'sc' (Setyawan-Curtarolo, the default), 'hpkot' (Hinuma, Pizzi, "
+                               "Kumagai, Oba and Tanaka) or 'bc' (Bradley and Cracknell).")
+        .def_property_readonly("path", field([](const Classification& c) {
+                                   if (c.convention != "sc") return c.path;
+                                   std::vector<std::vector<std::string>> out;
+                                   if (plane_path(static_cast<float>(c.code), out)) return out;
+                                   for (const auto& segment : kpoints::path(static_cast<float>(c.code))) {
+                                       out.emplace_back(segment.begin(), segment.end());
+                                   }
+                                   return out;
+                               }),
+                               "The convention's suggested path: segments, each a list of labels, a jump between two "
+                               "(bandpath samples it).")
+        .def_property_readonly("time_reversal", field([](const Classification& c) { return c.time_reversal; }),
+                               "Whether the path assumes time reversal (classify's time_reversal): without it and "
+                               "without inversion, the 'hpkot' path runs through -k as well (the primed points).")
+        .def_property_readonly("row", field([](const Classification& c) -> py::object {
+                                   if (c.convention != "sc") return py::none();
                                    py::tuple t(6);
                                    for (std::size_t i = 0; i < 6; ++i) t[i] = py::float_(static_cast<double>(c.row[i]));
                                    return t;
@@ -238,24 +256,32 @@ void bind_classify(py::module_& m) {
     m.def(
         "classify",
         [](const py::object& cell, const py::object& positions, const py::object& numbers, double tol,
-           const py::object& symprec, const py::object& pbc, const py::object& magmoms) {
+           const py::object& symprec, const py::object& pbc, const py::object& magmoms, const py::object& convention,
+           bool time_reversal) {
             check_tol(tol);
             const double crystal_symprec = symprec_argument(symprec);
+            const Convention chosen = convention_argument(convention);
             // One axis not periodic: the plane of the other two.
             std::optional<int> axis = aperiodic_axis(pbc);
             Matrix3 bare;
             const std::optional<Structure> s = structure_argument(cell, positions, numbers, magmoms, &bare);
+            if (s && pbc.is_none()) axis = own_aperiodic_axis(*s);  // a structure object's own: one False axis, a layer
+            if (axis && chosen != Convention::sc) {
+                throw py::value_error("the convention '" + std::string(convention_name(chosen)) +
+                                      "' is for three-dimensional crystals: a plane lattice has the default convention only");
+            }
             if (!s) {
                 if (axis) return classify_plane(bare, *axis, positions, numbers, tol, crystal_symprec);
+                if (chosen != Convention::sc) return lattice_in_convention(classify_lattice(bare, tol), chosen, time_reversal);
                 return classify_lattice(bare, tol);  // symprec is not used: None
             }
-            if (pbc.is_none()) axis = own_aperiodic_axis(*s);  // a structure object's own: one False axis, a layer
             if (axis) return classify_structure_plane(*s, *axis, tol, crystal_symprec);
-            return classify_crystal(*s, tol, crystal_symprec);
+            return classify_crystal(*s, tol, crystal_symprec, chosen, time_reversal);
         },
         py::arg("cell"), py::arg("positions") = py::none(), py::arg("numbers") = py::none(), py::kw_only(),
         py::arg("tol") = default_tol, py::arg("symprec") = default_symprec,
-        py::arg("pbc") = py::none(), py::arg("magmoms") = py::none(),
+        py::arg("pbc") = py::none(), py::arg("magmoms") = py::none(), py::arg("convention") = "sc",
+        py::arg("time_reversal") = true,
         "The Setyawan-Curtarolo variant of a cell (rows are the lattice vectors, any unit, "
         "orientation, handedness or choice of cell), its standard setting and its special "
         "points in the reciprocal basis of the cell. Without atoms the lattice's own "
@@ -265,7 +291,9 @@ void bind_classify(py::module_& m) {
         "one of the five plane lattices, by the layer group with atoms. "
         "cell may also be a structure: an ASE Atoms, a pymatgen Structure or spglib's (cell, positions, "
         "numbers[, magmoms]). magmoms (n,) or (n, 3): atoms whose moments differ are never mapped "
-        "onto each other.");
+        "onto each other. convention: 'sc' (the default), 'hpkot' (the extended Bravais lattices of "
+        "Hinuma, Pizzi, Kumagai, Oba and Tanaka, codes 200-228) or 'bc' (Bradley and Cracknell); "
+        "time_reversal=False gives 'hpkot' crystals without inversion the path through -k as well.");
     classification_type = py::detail::get_type_info(typeid(Classification));
     {  // the common call's own entry (above), before the binding library's
         const py::object f = m.attr("classify");

@@ -64,6 +64,11 @@ constexpr const char* classify_many_doc = R"doc(classify() of many cells or many
         For structures: 'raise' (the default) raises for the first structure that
         cannot be classified; 'none' gives None in its place. A cell that cannot be
         classified gets code -1 either way.
+    convention : {'sc', 'hpkot', 'bc'}, optional
+        For structures: classify's convention (default 'sc'). Cells give the default
+        convention's codes and rows only (ValueError for another).
+    time_reversal : bool, optional
+        For structures: classify's time_reversal (default True).
 
     Returns
     -------
@@ -275,7 +280,7 @@ class Structures {
     }
     void finish(Slot& x) {
         step(x, Stage::searched, [&] {
-            results_[x.index] = finish_crystal(*x.structure, x.search, tol_, symprec_);
+            results_[x.index] = finish_crystal(*x.structure, x.search, tol_, symprec_, convention_, time_reversal_);
             return Stage::done;
         });
     }
@@ -318,6 +323,12 @@ class Structures {
     std::vector<py::object> items_;
     std::vector<StructureKind> kinds_;
     double tol_, symprec_;
+
+  public:
+    Convention convention_ = Convention::sc;
+    bool time_reversal_ = true;
+
+  private:
     OnError on_error_;
     std::vector<std::optional<Classification>> results_;
     std::vector<std::exception_ptr> errors_;
@@ -331,7 +342,8 @@ class Structures {
 // often, and its work runs with warmer caches).
 constexpr std::size_t structures_per_batch = 16;
 
-py::list classify_structures(const py::sequence& seq, double tol, double symprec, std::size_t threads, OnError on_error) {
+py::list classify_structures(const py::sequence& seq, double tol, double symprec, std::size_t threads, OnError on_error,
+                             Convention convention, bool time_reversal) {
     std::vector<py::object> items;
     std::vector<StructureKind> kinds;
     const std::size_t count = seq.size();
@@ -347,6 +359,8 @@ py::list classify_structures(const py::sequence& seq, double tol, double symprec
         }
     }
     Structures work(std::move(items), std::move(kinds), tol, symprec, on_error);
+    work.convention_ = convention;
+    work.time_reversal_ = time_reversal;
     using Slots = std::vector<Structures::Slot>;
     if (count == 1) {  // on the calling thread, as classify
         Slots one;
@@ -398,8 +412,9 @@ void bind_classify_many(py::module_& m) {
     m.def(
         "classify_many",
         [](const py::object& cells, double tol, const py::object& symprec, const py::object& threads,
-           const py::object& on_error) -> py::object {
+           const py::object& on_error, const py::object& convention, bool time_reversal) -> py::object {
             check_tol(tol);
+            const Convention chosen = convention_argument(convention);
             const double crystal_symprec = symprec_argument(symprec);
             const std::size_t workers = thread_count(threads);
             const OnError errors = read_on_error(on_error);
@@ -408,7 +423,7 @@ void bind_classify_many(py::module_& m) {
                 const py::sequence seq = py::reinterpret_borrow<py::sequence>(cells);
                 if (seq.size() == 0) return py::list();
                 if (structure_kind(seq[0]) != StructureKind::none) {
-                    return classify_structures(seq, tol, crystal_symprec, workers, errors);
+                    return classify_structures(seq, tol, crystal_symprec, workers, errors, chosen, time_reversal);
                 }
                 // one spglib tuple, its numbers one-dimensional (three cells have two)
                 if (structure_kind(cells) == StructureKind::spglib_tuple && dimensions(seq[2]) == 1) {
@@ -418,10 +433,15 @@ void bind_classify_many(py::module_& m) {
                        structure_kind(cells) != StructureKind::none) {
                 throw py::type_error("classify_many takes a list of structures: give one structure to classify");
             }
+            if (chosen != Convention::sc) {
+                throw py::value_error("cells give the default convention's codes and rows; classify each cell with "
+                                      "convention='" + std::string(convention_name(chosen)) + "', or give structures");
+            }
             return classify_cells_of(cells, tol, workers);
         },
         py::arg("cells"), py::kw_only(), py::arg("tol") = default_tol, py::arg("symprec") = default_symprec,
-        py::arg("threads") = py::none(), py::arg("on_error") = "raise",
+        py::arg("threads") = py::none(), py::arg("on_error") = "raise", py::arg("convention") = "sc",
+        py::arg("time_reversal") = true,
         classify_many_doc);
 }
 

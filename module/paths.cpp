@@ -21,6 +21,8 @@
 #include "../lattice/lattice.h"
 #include "../paths/paths.h"
 #include "../plane/plane.h"
+#include "../conventions/conventions.h"
+#include "../conventions/hpkot_table.h"
 #include "bindings.h"
 #include "classification.h"
 #include "layers.h"
@@ -93,6 +95,19 @@ bool variant_of(int code, std::string& name, const std::vector<std::string>*& la
     if (const plane::Table* p = plane::table(code)) {
         name = p->name;
         labels = &p->labels;
+        return true;
+    }
+    if (code >= 200 && code < 200 + conventions::hpkot_types) {  // the first convention's types, unprimed
+        static const std::vector<std::vector<std::string>> hpkot = [] {
+            std::vector<std::vector<std::string>> t;
+            for (const conventions::HpkotEntry& e : conventions::hpkot_table()) {
+                t.emplace_back();
+                for (const conventions::HpkotPoint& point : e.points) t.back().emplace_back(point.label);
+            }
+            return t;
+        }();
+        name = conventions::hpkot_name(code - 200);
+        labels = &hpkot[static_cast<std::size_t>(code - 200)];
         return true;
     }
     if (code < 0 || code >= variant_codes) return false;
@@ -371,14 +386,14 @@ BandPath from_state(const py::handle& h) {
     BandPath b;
     if (version >= 3) b.transformation = transformation_of(t[12]);
     if (version >= 4 && !t[13].is_none()) b.layergroup = static_cast<int>(int_in(t[13], 1, 80, "layergroup"));
-    b.code = static_cast<int>(int_in(t[1], 0, plane::last_code, "code"));
+    b.code = static_cast<int>(int_in(t[1], 0, 399, "code"));
     std::string name;
     const std::vector<std::string>* published = nullptr;
     if (!variant_of(b.code, name, published)) bad_state("no variant has this code");
     b.variant = str_of(t[2], "variant");
     if (b.variant != name) bad_state("variant and code differ");
     if (!t[3].is_none()) b.spacegroup = static_cast<int>(int_in(t[3], 1, 230, "spacegroup"));
-    if (b.spacegroup && b.code >= 100) bad_state("a plane lattice has no space group");
+    if (b.spacegroup && b.code >= 100 && b.code < 200) bad_state("a plane lattice has no space group");
     if (b.layergroup && b.code < 100) bad_state("a three-dimensional lattice has no layer group");
     const auto cell = finite_array(t[4], 3, 3, "cell");
     for (int i = 0; i < 3; ++i) {
@@ -392,12 +407,19 @@ BandPath from_state(const py::handle& h) {
     if (given.size() < published->size() || !std::equal(published->begin(), published->end(), given.begin())) {
         bad_state("labels are not the variant's");
     }
+    // A type of another convention without time reversal: its points at -k, primed, follow.
+    std::size_t variant_labels = published->size();
+    if (b.code >= 200) {
+        for (std::size_t j = 0; j < published->size() && variant_labels < given.size(); ++j) {
+            if ((*published)[j] != "Γ" && given[variant_labels] == (*published)[j] + "′") ++variant_labels;
+        }
+    }
     if (given.size() == published->size()) {
         b.labels = shared_labels(published);
     } else {
-        for (std::size_t i = published->size(); i < given.size(); ++i) {
+        for (std::size_t i = variant_labels; i < given.size(); ++i) {
             const std::vector<std::string> before(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(i));
-            if (!own_label_problem(given[i], before, published->size()).empty()) bad_state("a label of an own point is not valid");
+            if (!own_label_problem(given[i], before, variant_labels).empty()) bad_state("a label of an own point is not valid");
         }
         b.labels = std::make_shared<const std::vector<std::string>>(std::move(given));
     }
@@ -572,10 +594,15 @@ void bandpath(BandPath& b, const py::handle& c, std::optional<double> density, s
     }
     std::string name;
     const std::vector<std::string>* published = nullptr;
-    if (!variant_of(k.code, name, published) || *published != k.labels) {
-        throw py::value_error("the classification has no variant");
+    const bool own_path = k.convention != "sc";  // another convention's record carries its labels and path
+    if (own_path) {
+        b.labels = std::make_shared<const std::vector<std::string>>(k.labels);
+    } else {
+        if (!variant_of(k.code, name, published) || *published != k.labels) {
+            throw py::value_error("the classification has no variant");
+        }
+        b.labels = shared_labels(published);
     }
-    b.labels = shared_labels(published);
     b.code = k.code;
     b.variant = k.variant;
     b.spacegroup = k.spacegroup;
@@ -585,7 +612,9 @@ void bandpath(BandPath& b, const py::handle& c, std::optional<double> density, s
     b.points = k.points;
     b.density = count.density;
     if (!own.is_none()) add_own_points(b, own);
-    if (path.is_none()) {
+    if (path.is_none() && own_path) {
+        b.sampling = paths::sample(b.points, *b.labels, b.cell, paths::route(k.path, *b.labels), count, false);
+    } else if (path.is_none()) {
         b.sampling = paths::sample(b.points, *b.labels, b.cell, published_route(k.code), count, false);
     } else {
         b.sampling = paths::sample(b.points, *b.labels, b.cell, paths::route(user_path(path, *b.labels), *b.labels), count,

@@ -24,6 +24,7 @@
 #include "bindings.h"
 #include "layers.h"
 #include "structures.h"
+#include "conventions.h"
 
 namespace py = pybind11;
 
@@ -38,6 +39,8 @@ std::string repr(const Classification& c) {
         s << (i ? ", " : "") << "'" << c.parameters[i].first << "': " << c.parameters[i].second;
     }
     s << "}";
+    if (c.convention != "sc") s << ", convention='" << c.convention << "'";
+    if (!c.time_reversal) s << ", time_reversal=False";
     if (c.spacegroup) s << ", spacegroup=" << *c.spacegroup;
     if (c.layergroup) s << ", layergroup=" << *c.layergroup;
     if (!(c.pbc[0] && c.pbc[1] && c.pbc[2])) {
@@ -53,7 +56,8 @@ bool same(const Classification& x, const Classification& y) {
            x.row == y.row && x.cell == y.cell && x.primitive == y.primitive && x.rotation == y.rotation &&
            x.transformation == y.transformation && x.points.rows() == y.points.rows() && x.points == y.points &&
            x.labels == y.labels && x.spacegroup == y.spacegroup && x.tol == y.tol && x.symprec == y.symprec &&
-           x.pbc == y.pbc && x.layergroup == y.layergroup && x.strain == y.strain;
+           x.pbc == y.pbc && x.layergroup == y.layergroup && x.strain == y.strain && x.convention == y.convention &&
+           x.time_reversal == y.time_reversal && x.path == y.path;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -79,6 +83,13 @@ py::dict state(const Classification& c) {
     d["pbc"] = py::make_tuple(c.pbc[0], c.pbc[1], c.pbc[2]);
     d["layergroup"] = c.layergroup;
     d["strain"] = c.strain;
+    // The default convention's records carry no more, as before conventions were named.
+    if (c.convention != "sc") {
+        d["row"] = py::none();
+        d["convention"] = c.convention;
+        d["time_reversal"] = c.time_reversal;
+        d["path"] = c.path;
+    }
     return d;
 }
 
@@ -160,6 +171,26 @@ class StateReader {
     }
 
     std::string text(const char* name) { return text_of(take(name), name); }
+
+    bool has(const char* name) const { return PyDict_GetItemString(fields_.ptr(), name) != nullptr; }
+
+    bool boolean(const char* name) {
+        const py::object v = take(name);
+        if (!PyBool_Check(v.ptr())) wrong_type(name, "a bool", v);
+        return v.ptr() == Py_True;
+    }
+
+    std::vector<std::vector<std::string>> segments(const char* name) {
+        const py::object v = take(name);
+        if (!PyList_Check(v.ptr())) wrong_type(name, "a list of lists of str", v);
+        std::vector<std::vector<std::string>> out;
+        for (const py::handle& segment : py::reinterpret_borrow<py::list>(v)) {
+            if (!PyList_Check(segment.ptr())) wrong_type(name, "a list of lists of str", segment);
+            out.emplace_back();
+            for (const py::handle& label : py::reinterpret_borrow<py::list>(segment)) out.back().push_back(text_of(label, name));
+        }
+        return out;
+    }
 
     std::array<bool, 3> flags(const char* name) {
         const py::object v = take(name);
@@ -389,11 +420,69 @@ Facts plane_facts(int code, const lattice::Result& p, const IntMatrix3& to_cell,
 
 }  // namespace
 
+// A record of a convention beside the default one: its fields read, then checked against
+// the convention's rule applied again to its parameters and space group.
+Classification convention_from_state(StateReader& f, Classification& c) {
+    c.time_reversal = f.boolean("time_reversal");
+    c.path = f.segments("path");
+    c.pbc = f.flags("pbc");
+    if (!(c.pbc[0] && c.pbc[1] && c.pbc[2])) f.bad("pbc", "must be periodic on every axis for this convention");
+    c.code = static_cast<int>(c.convention == "hpkot" ? f.integer("code", 200, 299) : f.integer("code", 300, 399));
+    c.variant = f.text("variant");
+    c.bravais = f.text("bravais");
+    c.labels = f.texts("labels");
+    c.parameters = f.parameters("parameters");
+    const std::vector<std::string> names{"a", "b", "c", "alpha", "beta", "gamma"};
+    bool named = c.parameters.size() == names.size();
+    for (std::size_t i = 0; named && i < names.size(); ++i) {
+        const double value = c.parameters[i].second;
+        named = c.parameters[i].first == names[i] && std::isfinite(value) && value > 0 && (i < 3 || value < 180);
+    }
+    if (!named) f.bad("parameters", "must be a, b, c, alpha, beta, gamma, lengths positive and angles in (0, 180)");
+    if (!f.take("row").is_none()) f.bad("row", "must be None for this convention");
+    c.cell = f.matrix("cell");
+    c.primitive = f.matrix("primitive");
+    c.rotation = f.matrix("rotation");
+    c.transformation = f.integer_matrix("transformation", transformation_bound);
+    c.tol = f.real("tol");
+    f.check("tol", [&] { check_tol(c.tol); });
+    c.strain = f.optional_real("strain");
+    if (c.strain && !(*c.strain >= 0)) f.bad("strain", "must not be negative");
+    c.spacegroup = f.optional_integer("spacegroup", 1, 230);
+    c.layergroup = f.optional_integer("layergroup", 1, 80);
+    if (c.layergroup) f.bad("layergroup", "must be None for a three-dimensional lattice");
+    c.symprec = f.optional_real("symprec");
+    if (c.symprec) f.check("symprec", [&] { check_symprec(*c.symprec); });
+    if (c.strain.has_value() != c.spacegroup.has_value()) f.bad("strain", "must be given with a space group and None without");
+    if (c.spacegroup.has_value() != c.symprec.has_value()) f.bad("symprec", "must be given with a space group and None without");
+    if (exact_det(c.transformation) == 0) f.bad("transformation", "is singular");
+    {  // cell == transformation @ primitive, within rounding of the product's terms
+        const Eigen::Matrix3d t = c.transformation.cast<double>();
+        const Eigen::Matrix3d terms = t.cwiseAbs() * c.primitive.cwiseAbs();
+        const double miss = (t * c.primitive - c.cell).cwiseAbs().maxCoeff();
+        if (!(miss <= state_rtol * terms.maxCoeff())) f.bad("cell", "is not transformation @ primitive");
+    }
+    {  // a proper rotation
+        const double off = (c.rotation * c.rotation.transpose() - Eigen::Matrix3d::Identity()).cwiseAbs().maxCoeff();
+        if (!(off <= state_rtol && c.rotation.determinant() > 0)) f.bad("rotation", "is not a proper rotation");
+    }
+    check_convention_state(c, f.take("points"));
+    f.done();
+    return c;
+}
+
 // A Classification from a pickled state: every field read and checked on its own, then
 // against the others, so that the object is one classify() could have made.
 Classification from_state(const py::handle& s) {
     StateReader f(s);
     Classification c;
+    if (f.has("convention")) {
+        c.convention = f.text("convention");
+        if (c.convention != "hpkot" && c.convention != "bc") {
+            f.bad("convention", "must be 'hpkot' or 'bc' (a record of the default convention names none)");
+        }
+        return convention_from_state(f, c);
+    }
     c.pbc = f.flags("pbc");
     const int periodic = int{c.pbc[0]} + int{c.pbc[1]} + int{c.pbc[2]};
     if (periodic < 2) f.bad("pbc", "must leave at most one axis non-periodic");

@@ -268,10 +268,12 @@ void search_crystal_of(CrystalSearch& w, double symprec) {
     w.dataset->rotations = standard_rotations(w.dataset->number, w.dataset->hall);
 }
 
-Classification finish_crystal(const Structure& s, const CrystalSearch& w, double tol, double symprec) {
+Classification finish_crystal(const Structure& s, const CrystalSearch& w, double tol, double symprec,
+                              Convention convention, bool time_reversal) {
     const crystal::Outcome o = crystal::finish(s.cell, s.species, s.moments, w.prepared, *w.dataset);
     if (!o.error.empty()) throw py::value_error(o.error);
     if (o.status != lattice::Status::ok) refuse(o.status);
+    if (convention != Convention::sc) return convention_record(convention, time_reversal, s, w, o, tol, symprec);
     Classification c = record(o.result, s.cell, o.primitive, o.to_cell, tol);
     c.spacegroup = o.number;
     c.symprec = symprec;
@@ -279,11 +281,12 @@ Classification finish_crystal(const Structure& s, const CrystalSearch& w, double
     return c;
 }
 
-Classification classify_crystal(const Structure& s, double tol, double symprec) {
+Classification classify_crystal(const Structure& s, double tol, double symprec, Convention convention,
+                                bool time_reversal) {
     CrystalSearch w;
     prepare_crystal(s, symprec, w);
     search_crystal_of(w, symprec);
-    return finish_crystal(s, w, tol, symprec);
+    return finish_crystal(s, w, tol, symprec, convention, time_reversal);
 }
 
 // A structure periodic in two of its rows: the plane classification of its atoms, with

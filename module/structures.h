@@ -19,6 +19,7 @@
 
 #include "../crystal/crystal.h"
 #include "classification.h"
+#include "conventions.h"
 #include "symmetry_search.h"
 
 namespace vorzi {
@@ -102,8 +103,11 @@ struct CrystalSearch {
 };
 void prepare_crystal(const Structure& s, double symprec, CrystalSearch& w);
 void search_crystal_of(CrystalSearch& w, double symprec);
-Classification finish_crystal(const Structure& s, const CrystalSearch& w, double tol, double symprec);
-Classification classify_crystal(const Structure& s, double tol, double symprec);
+// convention: the record in the default convention or, from the same search, another one.
+Classification finish_crystal(const Structure& s, const CrystalSearch& w, double tol, double symprec,
+                              Convention convention = Convention::sc, bool time_reversal = true);
+Classification classify_crystal(const Structure& s, double tol, double symprec,
+                                Convention convention = Convention::sc, bool time_reversal = true);
 // A structure periodic in two of its rows: the plane classification of its atoms.
 Classification classify_structure_plane(const Structure& s, int axis, double tol, double symprec);
 // Python's repr of a float, for messages.

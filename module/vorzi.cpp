@@ -60,8 +60,6 @@ py::array_t<float> kpstack(const kpoints::LatticeRows& rows) {
 
 }  // namespace
 
-void bind_bc_probe(py::module_& m);
-
 PYBIND11_MODULE(vorzi, m) {
     m.doc() = "A function which return high symmetry K Points of cpu";
     m.def("kp", &kpoints::kp, "A function which return high symmetry K Points.");
@@ -85,6 +83,5 @@ PYBIND11_MODULE(vorzi, m) {
     vorzi::bind_paths(m);
     vorzi::bind_zone(m);
     vorzi::bind_plane(m);
-    bind_bc_probe(m);
     vorzi::install_pickling(m);  // last: see module/pickling.cpp
 }

@@ -207,16 +207,43 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
+namespace {
+
+// A label's subscript digits as '_' and digits, its prime as "'": X₁′ is X_1'.
+std::string plain_marks(const std::string& label) {
+    std::string out;
+    bool subscript = false;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        const auto u = static_cast<unsigned char>(label[i]);
+        if (u == 0xe2 && i + 2 < label.size() && static_cast<unsigned char>(label[i + 1]) == 0x82 &&
+            static_cast<unsigned char>(label[i + 2]) >= 0x80 && static_cast<unsigned char>(label[i + 2]) <= 0x89) {
+            if (!subscript) out += '_';
+            subscript = true;
+            out += static_cast<char>('0' + (static_cast<unsigned char>(label[i + 2]) - 0x80));
+            i += 2;
+        } else if (u == 0xe2 && i + 2 < label.size() && static_cast<unsigned char>(label[i + 1]) == 0x80 &&
+                   static_cast<unsigned char>(label[i + 2]) == 0xb2) {
+            out += '\'';
+            i += 2;
+        } else {
+            out += label[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string ascii_label(const std::string& label) {
     static const struct {
         const char* greek;
         const char* ascii;
-    } spellings[] = {{"Γ", "\\Gamma"}, {"Σ", "\\Sigma"}};
+    } spellings[] = {{"Γ", "\\Gamma"}, {"Σ", "\\Sigma"}, {"Δ", "\\Delta"}, {"Λ", "\\Lambda"}};
     for (const auto& spelling : spellings) {
         const std::string greek = spelling.greek;
-        if (label.compare(0, greek.size(), greek) == 0) return spelling.ascii + label.substr(greek.size());
+        if (label.compare(0, greek.size(), greek) == 0) return spelling.ascii + plain_marks(label.substr(greek.size()));
     }
-    return label;
+    return plain_marks(label);
 }
 
 std::size_t points_per_line(const Sampled& s) {
@@ -253,22 +280,28 @@ std::string word_label(const std::string& label) {
     static const struct {
         const char* greek;
         const char* word;
-    } spellings[] = {{"Γ", "Gamma"}, {"Σ", "Sigma"}};
+    } spellings[] = {{"Γ", "Gamma"}, {"Σ", "Sigma"}, {"Δ", "Delta"}, {"Λ", "Lambda"}};
     for (const auto& spelling : spellings) {
         const std::string greek = spelling.greek;
-        if (label.compare(0, greek.size(), greek) == 0) return spelling.word + label.substr(greek.size());
+        if (label.compare(0, greek.size(), greek) == 0) return spelling.word + plain_marks(label.substr(greek.size()));
     }
-    return label;
+    return plain_marks(label);
 }
 
-std::string latex_label(const std::string& label) {
-    // The letters (or the Greek letter) and the index after them: "Σ1" is Σ with index 1.
+std::string latex_label(const std::string& given) {
+    // The letters (or the Greek letter) and the index after them: "Σ1" is Σ with index 1,
+    // "X₁" X with index 1; a prime last.
+    std::string label = plain_marks(given);
+    const bool prime = !label.empty() && label.back() == '\'';
+    if (prime) label.pop_back();
+    if (label.size() > 1 && label.find('_') != std::string::npos) label.erase(label.find('_'), 1);
     std::size_t digits = label.size();
     while (digits > 0 && label[digits - 1] >= '0' && label[digits - 1] <= '9') --digits;
     const std::string letters = label.substr(0, digits), index = label.substr(digits);
     const std::string ascii = ascii_label(letters);
     std::string out = ascii != letters ? ascii : "\\mathrm{" + letters + "}";
     if (!index.empty()) out += index.size() == 1 ? "_" + index : "_{" + index + "}";
+    if (prime) out += "^{\\prime}";
     return "$" + out + "$";
 }
 

@@ -385,6 +385,41 @@ void label(Sampled& s, const std::vector<std::string>& labels) {
 
 namespace {
 
+// A spelling with ASCII subscripts and primes in Unicode: a Greek letter's name (GAMMA,
+// Gamma, \Gamma and so for Σ, Δ, Λ), '_' and digits as subscript digits, "'" as ′.
+std::string unicode_label(const std::string& spelling) {
+    std::string rest = spelling, out;
+    static const struct {
+        const char* name;
+        const char* greek;
+    } greek[] = {{"GAMMA", "Γ"}, {"Gamma", "Γ"}, {"\\Gamma", "Γ"}, {"SIGMA", "Σ"}, {"Sigma", "Σ"}, {"\\Sigma", "Σ"},
+                 {"DELTA", "Δ"}, {"Delta", "Δ"}, {"\\Delta", "Δ"}, {"LAMBDA", "Λ"}, {"Lambda", "Λ"}, {"\\Lambda", "Λ"}};
+    for (const auto& g : greek) {
+        const std::string name = g.name;
+        if (rest.compare(0, name.size(), name) == 0 && (rest.size() == name.size() || rest[name.size()] == '_' ||
+                                                         rest[name.size()] == '\'')) {
+            out = g.greek;
+            rest = rest.substr(name.size());
+            break;
+        }
+    }
+    std::size_t i = 0;
+    while (out.empty() && i < rest.size() && rest[i] != '_' && rest[i] != '\'') out += rest[i++];
+    if (i < rest.size() && rest[i] == '_') {
+        ++i;
+        if (i == rest.size() || rest[i] < '0' || rest[i] > '9') return spelling;
+        while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') {
+            out += "\xe2\x82";
+            out += static_cast<char>(0x80 + (rest[i++] - '0'));
+        }
+    }
+    if (i < rest.size() && rest[i] == '\'' && i + 1 == rest.size()) {
+        out += "′";
+        ++i;
+    }
+    return i == rest.size() ? out : spelling;
+}
+
 std::string listed(const std::vector<std::string>& labels) {
     std::string out;
     for (const std::string& label : labels) out += (out.empty() ? "" : ", ") + label;
@@ -419,6 +454,8 @@ std::string canonical_label(const std::string& spelling, const std::vector<std::
         const std::string label = n.greek + index;
         if (known(label)) return label;
     }
+    // The ASCII spellings of subscripts and primes: X_1 for X₁, SIGMA_0 for Σ₀, X' for X′.
+    if (const std::string label = unicode_label(spelling); label != spelling && known(label)) return label;
     throw std::invalid_argument("'" + spelling + "' is not a label of the variant; its labels are " + listed(labels));
 }
 

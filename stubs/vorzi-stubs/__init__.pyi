@@ -69,7 +69,7 @@ class Classification:
     @property
     def parameters(self) -> dict[str, float]: ...
     @property
-    def row(self) -> tuple[float, float, float, float, float, float]: ...
+    def row(self) -> tuple[float, float, float, float, float, float] | None: ...
     @property
     def cell(self) -> npt.NDArray[np.float64]: ...
     @property
@@ -96,6 +96,15 @@ class Classification:
     def layergroup(self) -> int | None:
         """The layer group number (1-80) of a two-dimensional crystal; None otherwise."""
     @property
+    def convention(self) -> Literal["sc", "hpkot", "bc"]:
+        """The convention: 'sc' (Setyawan-Curtarolo, the default), 'hpkot' (Hinuma, Pizzi, Kumagai, Oba and Tanaka) or 'bc' (Bradley and Cracknell)."""
+    @property
+    def path(self) -> list[list[str]]:
+        """The convention's suggested path: segments, each a list of labels, a jump between two (bandpath samples it)."""
+    @property
+    def time_reversal(self) -> bool:
+        """Whether the path assumes time reversal (classify's time_reversal): without it and without inversion, the 'hpkot' path runs through -k as well (the primed points)."""
+    @property
     def strain(self) -> float | None:
         """With atoms: the largest principal strain between the cell and the cell whose metric the crystal's rotations imply (which was classified); None without atoms."""
     def __getstate__(self) -> dict[str, object]: ...
@@ -111,8 +120,10 @@ def classify(
     symprec: float | None = 1e-05,
     pbc: Sequence[bool] | None = None,
     magmoms: npt.ArrayLike | None = None,
+    convention: Literal["sc", "hpkot", "bc"] = "sc",
+    time_reversal: bool = True,
 ) -> Classification:
-    """The Setyawan-Curtarolo variant of a cell (rows are the lattice vectors, any unit, orientation, handedness or choice of cell), its standard setting and its special points in the reciprocal basis of the cell. Without atoms the lattice's own symmetry decides; with fractional positions (n, 3) and species numbers (n,) the crystal's space group (from moyo's symmetry search, within symprec) decides, and tol is not used. tol is relative. pbc with one False axis classifies the plane of the other two (a slab or monolayer): one of the five plane lattices, by the layer group with atoms. cell may also be a structure: an ASE Atoms, a pymatgen Structure or spglib's (cell, positions, numbers[, magmoms]). magmoms (n,) or (n, 3): atoms whose moments differ are never mapped onto each other."""
+    """The Setyawan-Curtarolo variant of a cell (rows are the lattice vectors, any unit, orientation, handedness or choice of cell), its standard setting and its special points in the reciprocal basis of the cell. Without atoms the lattice's own symmetry decides; with fractional positions (n, 3) and species numbers (n,) the crystal's space group (from moyo's symmetry search, within symprec) decides, and tol is not used. tol is relative. pbc with one False axis classifies the plane of the other two (a slab or monolayer): one of the five plane lattices, by the layer group with atoms. cell may also be a structure: an ASE Atoms, a pymatgen Structure or spglib's (cell, positions, numbers[, magmoms]). magmoms (n,) or (n, 3): atoms whose moments differ are never mapped onto each other. convention: 'sc' (the default), 'hpkot' (the extended Bravais lattices of Hinuma, Pizzi, Kumagai, Oba and Tanaka, codes 200-228) or 'bc' (Bradley and Cracknell); time_reversal=False gives 'hpkot' crystals without inversion the path through -k as well."""
 
 # classify_many: structures give a list of Classification (None in the place of each
 # structure that cannot be classified when on_error="none"); cells give (codes, rows).
@@ -126,6 +137,8 @@ def classify_many(
     symprec: float | None = 1e-05,
     threads: int | None = None,
     on_error: Literal["raise"] = "raise",
+    convention: Literal["sc", "hpkot", "bc"] = "sc",
+    time_reversal: bool = True,
 ) -> list[Classification]: ...
 @overload
 def classify_many(
@@ -135,6 +148,8 @@ def classify_many(
     symprec: float | None = 1e-05,
     threads: int | None = None,
     on_error: Literal["none"],
+    convention: Literal["sc", "hpkot", "bc"] = "sc",
+    time_reversal: bool = True,
 ) -> list[Classification | None]: ...
 @overload
 def classify_many(
@@ -144,6 +159,8 @@ def classify_many(
     symprec: float | None = 1e-05,
     threads: int | None = None,
     on_error: Literal["raise", "none"] = "raise",
+    convention: Literal["sc", "hpkot", "bc"] = "sc",
+    time_reversal: bool = True,
 ) -> tuple[npt.NDArray[np.int32], npt.NDArray[np.float32]]:
     """classify() of many cells or many structures at once, spread over threads of its own.
 
@@ -170,6 +187,11 @@ def classify_many(
         For structures: 'raise' (the default) raises for the first structure that
         cannot be classified; 'none' gives None in its place. A cell that cannot be
         classified gets code -1 either way.
+    convention : {'sc', 'hpkot', 'bc'}, optional
+        For structures: classify's convention (default 'sc'). Cells give the default
+        convention's codes and rows only (ValueError for another).
+    time_reversal : bool, optional
+        For structures: classify's time_reversal (default True).
 
     Returns
     -------
