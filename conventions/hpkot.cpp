@@ -236,8 +236,9 @@ bool hpkot(const Standard& s, Choice& out, std::string& error) {
         }
         // The paper's axes: those of the reduced reciprocal cell in the order of its
         // lengths, shortest first (all three reversed where the order is odd: the same
-        // angles), then turned cyclically so that the reciprocal angle gamma is the
-        // smallest of the three (aP2, all obtuse) or the largest (aP3, all acute).
+        // angles), turned cyclically so that the first two are the pair with the smallest
+        // |b_i . b_j|: then the points beyond the three faces (R, R₂) lie on the zone,
+        // their reciprocal vector being one of the zone's own.
         const bool obtuse = r.code == 21 || r.code == 23;
         name = obtuse ? "aP2" : "aP3";
         const Eigen::Matrix3d reduced = r.to_primitive.cast<double>() * c;
@@ -245,17 +246,16 @@ bool hpkot(const Standard& s, Choice& out, std::string& error) {
         std::array<int, 3> order{0, 1, 2};
         std::stable_sort(order.begin(), order.end(),
                          [&](int x, int y) { return reciprocal.row(x).norm() < reciprocal.row(y).norm(); });
-        // cos of the angle opposite each axis of the sorted order (between the other two)
-        std::array<double, 3> cosine{};
+        // |b_j . b_k| of the pair opposite each axis of the sorted order
+        std::array<double, 3> product{};
         for (int i = 0; i < 3; ++i) {
             const Eigen::RowVector3d u = reciprocal.row(order[static_cast<std::size_t>((i + 1) % 3)]);
             const Eigen::RowVector3d v = reciprocal.row(order[static_cast<std::size_t>((i + 2) % 3)]);
-            cosine[static_cast<std::size_t>(i)] = u.dot(v) / (u.norm() * v.norm());
+            product[static_cast<std::size_t>(i)] = std::fabs(u.dot(v));
         }
-        int extreme = 2;  // the smallest angle has the largest cosine
+        int extreme = 2;
         for (int i = 1; i >= 0; --i) {
-            const double a_i = cosine[static_cast<std::size_t>(i)], best = cosine[static_cast<std::size_t>(extreme)];
-            if (obtuse ? a_i > best : a_i < best) extreme = i;
+            if (product[static_cast<std::size_t>(i)] < product[static_cast<std::size_t>(extreme)]) extreme = i;
         }
         const std::array<int, 3> turned{order[static_cast<std::size_t>((extreme + 1) % 3)],
                                         order[static_cast<std::size_t>((extreme + 2) % 3)],

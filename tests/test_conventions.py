@@ -116,6 +116,6 @@ def test_command_takes_the_convention(tmp_path, capfd):
                       "\nZn S\n1 1\nDirect\n0 0 0\n0.25 0.25 0.25\n")
     assert vorzi_kpath.main([str(poscar), "--convention", "hpkot", "--no-time-reversal"]) == 0
     text = capfd.readouterr().out
-    assert "cF1" in text and "X'" in text
+    assert "cF2" in text and "X'" in text
     assert vorzi_kpath.main([str(poscar), "--convention", "hpkot", "--path", "GAMMA-W_2"]) == 0
     assert "W_2" in capfd.readouterr().out

@@ -65,7 +65,8 @@ code: int = classified.code
 variant: str = classified.variant
 bravais: str = classified.bravais
 parameters: dict[str, float] = classified.parameters
-kp_row: tuple[float, float, float, float, float, float] = classified.row
+kp_row: tuple[float, float, float, float, float, float] | None = classified.row  # None beside the default convention
+assert classified.row is not None
 primitive: npt.NDArray[np.float64] = classified.primitive
 rotation: npt.NDArray[np.float64] = classified.rotation
 transformation: npt.NDArray[np.int64] = classified.transformation
@@ -75,6 +76,14 @@ how_far: float | None = with_atoms.strain
 magnetic: vorzi.Classification = vorzi.classify(
     np.eye(3) * 4.0, [[0.0, 0.0, 0.0], [0.5, 0.5, 0.5]], [28, 28], magmoms=[1.5, -1.5])
 as_spglib_cell: vorzi.Classification = vorzi.classify((np.eye(3) * 4.0, [[0.0, 0.0, 0.0]], [1]))
+# Another convention: its own labels, points and path, carried by the record.
+hpkot: vorzi.Classification = vorzi.classify(np.eye(3) * 4.0, [[0.0, 0.0, 0.0]], [1], convention="hpkot",
+                                             time_reversal=False)
+convention_named: str = hpkot.convention
+its_path: list[list[str]] = hpkot.path
+reversible: bool = hpkot.time_reversal
+hpkot_crystals: list[vorzi.Classification] = vorzi.classify_many([(np.eye(3) * 4.0, [[0.0, 0.0, 0.0]], [1])],
+                                                                 convention="hpkot")
 again: list[list[float]] = vorzi.kp(*classified.row)
 codes, kp_rows = vorzi.classify_many(np.repeat(np.eye(3)[None], 4, axis=0), tol=1e-5)
 batch_codes: npt.NDArray[np.int32] = codes
