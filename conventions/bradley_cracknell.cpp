@@ -17,6 +17,7 @@
 //   - centred monoclinic: the cell takes the acute angle too; a point that still lies
 //     outside the zone (Y and M, where b is short beside a sin(beta)) is given as the point
 //     equivalent to it, less a reciprocal lattice vector, that lies in the zone.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -208,10 +209,14 @@ Eigen::Matrix3d selling(const Eigen::Matrix3d& g0) {
     return u;
 }
 
-// The point equivalent to k (Cartesian, reciprocal rows rec) that lies in the zone: the
-// reciprocal lattice vector that brings k closest to 0, found by descent over the
-// Voronoi-relevant vectors of an obtuse superbase of rec.
-Vec3 fold(const Vec3& k, const Mat3& rec) {
+// The point equivalent to k (fractions of the reciprocal basis of primitive, whose
+// coordinates are quarters) that lies in the zone: the reciprocal lattice vector that brings
+// k closest to 0, found by descent over the Voronoi-relevant vectors of an obtuse superbase.
+// A point on the zone's surface has several such equivalents at one distance; the greatest in
+// lexicographic order of its fractions is taken, so that the answer depends on the lattice
+// and the primitive cell only, never on rounding or on the superbase's order.
+Vec3 fold(const Vec3& k, const Mat3& primitive) {
+    const Mat3 rec = primitive.inverse().transpose();
     const Eigen::Matrix3d u = selling(rec * rec.transpose());
     const Eigen::Matrix3d r = u * rec;
     std::vector<Vec3> relevant;
@@ -222,7 +227,7 @@ Vec3 fold(const Vec3& k, const Mat3& rec) {
             }
         }
     }
-    Vec3 x = k;
+    Vec3 x = k * rec;
     for (int step = 0; step < 1000; ++step) {
         double dbest = x.squaredNorm() * (1 - 1e-12);
         Vec3 best = x;
@@ -238,10 +243,40 @@ Vec3 fold(const Vec3& k, const Mat3& rec) {
         if (!moved) break;
         x = best;
     }
-    return x;
+    const auto quarters = [&](const Vec3& y) {
+        Vec3 f = y * primitive.transpose();
+        for (int i = 0; i < 3; ++i) f[i] = std::round(f[i] * 4) / 4 + 0.0;  // exact, and never -0
+        return f;
+    };
+    const double d0 = x.squaredNorm();
+    Vec3 chosen = quarters(x);
+    for (const Vec3& v : relevant) {
+        if (!((x - v).squaredNorm() <= d0 * (1 + 1e-9))) continue;
+        const Vec3 f = quarters(x - v);
+        if (std::lexicographical_compare(chosen.data(), chosen.data() + 3, f.data(), f.data() + 3)) chosen = f;
+    }
+    return chosen;
 }
 
 }  // namespace
+
+const char* bradley_cracknell_name(int row) {
+    return row >= 0 && row < bradley_cracknell_types ? types()[static_cast<std::size_t>(row)].variant : "";
+}
+
+const std::vector<std::string>& bradley_cracknell_labels(int row) {
+    static const std::vector<std::vector<std::string>> table = [] {
+        std::vector<std::vector<std::string>> t;
+        for (const Type& type : types()) {
+            t.emplace_back();
+            for (const Row& r : type.rows) t.back().emplace_back(r.label);
+        }
+        t.emplace_back();  // the answer for a row outside the table
+        return t;
+    }();
+    const bool in_table = row >= 0 && row < bradley_cracknell_types;
+    return table[static_cast<std::size_t>(in_table ? row : bradley_cracknell_types)];
+}
 
 bool bradley_cracknell(const Standard& s, Choice& out, std::string& error) {
     const int n = s.number;
@@ -329,21 +364,18 @@ bool bradley_cracknell(const Standard& s, Choice& out, std::string& error) {
     out.code = 300 + row;
     out.variant = type.variant;
     out.bravais = type.bravais;
-    out.conventional = setting * cell;
+    // The record's conventional cell is the one the rule reads again from the record's
+    // parameters, so it must be one the rule keeps: the reduced triclinic and monoclinic
+    // cells are (their reduction leaves them as they are), but the A-centred cell turned to
+    // (b, c, a) is not (a second turn would follow); it stays the group's own.
+    out.conventional = centre == 'A' ? Mat3(cell) : Mat3(setting * cell);
     out.to_primitive = matrix(type.to_primitive) * setting;
     const Mat3 primitive = out.to_primitive * cell;
-    const Mat3 rec = primitive.inverse().transpose();
     out.labels.clear();
     out.points.clear();
     for (const Row& r : type.rows) {
         Vec3 k(r.k1, r.k2, r.k3);
-        if (type.variant[0] == 'm' && type.variant[1] == 'C') {
-            const Vec3 folded = fold(k * rec, rec);
-            k = folded * primitive.transpose();
-            for (int i = 0; i < 3; ++i) {  // exact halves and quarters
-                k[i] = std::round(k[i] * 4) / 4;
-            }
-        }
+        if (type.variant[0] == 'm' && type.variant[1] == 'C') k = fold(k, primitive);
         out.labels.emplace_back(r.label);
         out.points.push_back(k);
     }

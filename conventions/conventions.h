@@ -60,4 +60,10 @@ Eigen::Matrix3d centring_matrix(char centring);
 constexpr int hpkot_types = 29;
 const char* hpkot_name(int row);
 
+// The second convention's zones: 22, code 300 + row; the name of a row and its labels in the
+// table's order (a row outside the table: "" and no labels).
+constexpr int bradley_cracknell_types = 22;
+const char* bradley_cracknell_name(int row);
+const std::vector<std::string>& bradley_cracknell_labels(int row);
+
 }  // namespace conventions

@@ -110,6 +110,11 @@ bool variant_of(int code, std::string& name, const std::vector<std::string>*& la
         labels = &hpkot[static_cast<std::size_t>(code - 200)];
         return true;
     }
+    if (code >= 300 && code < 300 + conventions::bradley_cracknell_types) {  // the second convention's zones
+        name = conventions::bradley_cracknell_name(code - 300);
+        labels = &conventions::bradley_cracknell_labels(code - 300);
+        return true;
+    }
     if (code < 0 || code >= variant_codes) return false;
     name = lattice::variant_name(code);
     labels = &table[static_cast<std::size_t>(code)];

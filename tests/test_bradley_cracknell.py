@@ -1,11 +1,13 @@
-"""The Bradley-Cracknell convention: the rule that picks one of the book's 22 zones, and its
-points. Geometry is the oracle: every point but Γ lies in or on the zone, over the whole
-parameter space of each type and over a crystal of every space group; one crystal in two
-cells gets points related by one of its operations (or time reversal). sumo's table, where
-installed, agrees wherever its points lie in the zone; where they do not, the test says so.
+"""convention="bc": the Bradley-Cracknell zones through classify. Geometry is the oracle:
+every point but Γ lies in or on the zone of the crystal, in the caller's cell, over the
+whole parameter space of each Bravais lattice and over a crystal of every space group
+(disguised, in supercells); one crystal in two cells gets points related by one of its
+operations (or time reversal). sumo's table, where installed, agrees wherever its points lie
+in the zone; where they do not, the test says so.
 """
 
 import itertools
+import pickle
 import warnings
 
 import numpy as np
@@ -16,13 +18,6 @@ import vorzi
 
 moyopy = pytest.importorskip("moyopy")
 crystal = pytest.importorskip("ase.spacegroup").crystal
-
-
-def rule(conventional, number):
-    code, variant, bravais, to_primitive, labels, points, path = vorzi._bradley_cracknell(
-        np.asarray(conventional, float), number)
-    return variant, to_primitive, labels, points, path
-
 
 _R = np.arange(-3, 4)
 _N = np.array(list(itertools.product(_R, _R, _R)), float)
@@ -39,20 +34,23 @@ def outside(points, primitive, tol=1e-9):
     return d < d0 - tol * (1 + d0)
 
 
-def cell_of(a, b, c, alpha, beta, gamma):
-    al, be, ga = np.radians([alpha, beta, gamma])
-    cx = c * np.cos(be)
-    cy = c * (np.cos(al) - np.cos(be) * np.cos(ga)) / np.sin(ga)
-    return np.array([[a, 0, 0], [b * np.cos(ga), b * np.sin(ga), 0], [cx, cy, np.sqrt(c * c - cx * cx - cy * cy)]])
+def in_zone_of_crystal(c, tol=1e-9):
+    """c's points (fractions of the caller's cell's reciprocal basis) carried to fractions of
+    the crystal's primitive cell, and none outside its zone."""
+    points = c.points @ np.linalg.inv(c.cell).T @ c.primitive.T
+    return not outside(points, c.primitive, tol).any()
 
 
-# One standardized conventional cell per type: (space group, cell parameters, type).
+# One crystal per type: (space group, cell parameters of the standard setting, type). The
+# search orders the axes a symmetry interchanges, shortest first: the types that tell those
+# axes apart come from groups that do not (Cmcm, Amm2, Fmm2, Imm2, Ima2), and oF4 (b the
+# shortest of interchangeable a and b) is never the search's standard cell.
 TYPES = [
     (2, (3, 4, 5, 80, 85, 95), "aP"), (10, (3, 4, 5, 90, 100, 90), "mP"), (12, (5, 4, 3, 90, 120, 90), "mC"),
-    (47, (3, 4, 5, 90, 90, 90), "oP"), (65, (5, 4, 3, 90, 90, 90), "oC1"), (65, (3, 4, 5, 90, 90, 90), "oC2"),
+    (47, (3, 4, 5, 90, 90, 90), "oP"), (63, (5, 4, 3, 90, 90, 90), "oC1"), (63, (3, 4, 5, 90, 90, 90), "oC2"),
     (38, (3, 5, 4, 90, 90, 90), "oC1"), (38, (3, 4, 5, 90, 90, 90), "oC2"),
-    (69, (4, 5, 6, 90, 90, 90), "oF1"), (69, (5, 4, 2, 90, 90, 90), "oF2"), (69, (2, 4, 5, 90, 90, 90), "oF3"),
-    (69, (4, 2, 5, 90, 90, 90), "oF4"), (71, (5, 4, 3, 90, 90, 90), "oI1"), (71, (3, 5, 4, 90, 90, 90), "oI2"),
+    (69, (4, 5, 6, 90, 90, 90), "oF1"), (42, (4, 5, 2, 90, 90, 90), "oF2"), (69, (2, 4, 5, 90, 90, 90), "oF3"),
+    (46, (5, 4, 3, 90, 90, 90), "oI1"), (44, (3, 5, 4, 90, 90, 90), "oI2"),
     (71, (3, 4, 5, 90, 90, 90), "oI3"), (123, (3, 3, 5, 90, 90, 90), "tP"), (139, (4, 4, 3, 90, 90, 90), "tI1"),
     (139, (3, 3, 5, 90, 90, 90), "tI2"), (166, (4, 4, 12, 90, 90, 120), "hR1"), (166, (4, 4, 3, 90, 90, 120), "hR2"),
     (191, (3, 3, 5, 90, 90, 120), "hP"), (221, (4, 4, 4, 90, 90, 90), "cP"), (225, (4, 4, 4, 90, 90, 90), "cF"),
@@ -60,69 +58,48 @@ TYPES = [
 ]
 
 
-def test_every_type_is_reached_and_codes_are_300_plus_row():
+def type_crystal(number, p):
+    # two sites: one orbit alone of a polar group has an inversion
+    atoms = crystal(["Li", "Be"], [(0.13, 0.27, 0.41), (0.31, 0.07, 0.19)], spacegroup=number, cellpar=p,
+                    primitive_cell=True)
+    return atoms.cell[:], atoms.get_scaled_positions(), atoms.numbers
+
+
+def test_every_type_is_reached_and_its_record_travels():
     codes = {}
     for number, p, variant in TYPES:
-        code, got, bravais, *_ = vorzi._bradley_cracknell(cell_of(*p), number)
-        assert got == variant, (number, p)
-        assert bravais == variant.rstrip("12345")
-        codes[variant] = code
-    assert sorted(codes.values()) == list(range(300, 322))
+        c = vorzi.classify(*type_crystal(number, p), convention="bc")
+        assert (c.variant, c.spacegroup, c.convention) == (variant, number, "bc"), (number, p)
+        assert c.bravais == variant.rstrip("12345") and c.labels[0] == "Γ"
+        assert {x for segment in c.path for x in segment} <= set(c.labels)
+        assert in_zone_of_crystal(c)
+        # the state re-applies the rule to the parameters: every setting the rule makes is one it keeps
+        assert pickle.loads(pickle.dumps(c)) == c, variant
+        b = vorzi.bandpath(c, npoints=20)
+        assert pickle.loads(pickle.dumps(b)) == b, variant
+        codes[variant] = c.code
+    assert sorted(codes.values()) == [c for c in range(300, 322) if c != 309]
+    state = c.__getstate__()
+    with pytest.raises(ValueError):
+        vorzi.Classification.__new__(vorzi.Classification).__setstate__(dict(state, code=300))
 
 
-def sample(system, rng):
-    """A conventional cell of the system with parameters drawn over its whole space."""
-    a, b, c = np.exp(rng.uniform(np.log(1), np.log(10), 3))
-    if system == "cubic":
-        return cell_of(a, a, a, 90, 90, 90)
-    if system == "tetragonal":
-        return cell_of(a, a, c, 90, 90, 90)
-    if system == "hexagonal":
-        return cell_of(a, a, c, 90, 90, 120)
-    if system == "orthorhombic":
-        return cell_of(a, b, c, 90, 90, 90)
-    if system == "monoclinic":
-        return cell_of(a, b, c, 90, rng.uniform(60, 150), 90)
-    while True:
-        angles = rng.uniform(30, 150, 3)
-        with np.errstate(invalid="ignore"):
-            cell = cell_of(a, b, c, *angles)
-        if np.isfinite(cell).all() and abs(np.linalg.det(cell)) > 0.05 * a * b * c:
-            return cell
+BRAVAIS = ["aP", "mP", "mC", "oP", "oC", "oF", "oI", "tP", "tI", "hP", "hR", "cP", "cF", "cI"]
 
 
-GROUPS = {"triclinic": [2], "monoclinic": [10, 12], "orthorhombic": [47, 65, 38, 69, 71],
-          "tetragonal": [123, 139], "hexagonal": [166, 191], "cubic": [221, 225, 229]}
-
-
-@pytest.mark.parametrize("system", GROUPS)
-def test_every_point_lies_in_or_on_the_zone_over_the_parameter_space(system):
-    rng = np.random.default_rng(len(system))
+@pytest.mark.parametrize("bravais", BRAVAIS)
+def test_every_point_of_a_lattice_lies_in_or_on_the_zone_over_the_parameter_space(bravais):
+    rng = np.random.default_rng(list(map(ord, bravais)))
+    hits = 0
     for _ in range(150):
-        cell = sample(system, rng)
-        for number in GROUPS[system]:
-            variant, t, labels, points, path = rule(cell, number)
-            primitive = t @ cell
-            assert not outside(points, primitive).any(), (variant, cell)
-            assert {x for segment in path for x in segment} <= set(labels)
-
-
-def standard(cell, positions, numbers, symprec=1e-5):
-    """moyo's standardized conventional cell, its rows in fractions of the input cell, and
-    the crystal's rotations in the input cell's fractions."""
-    d = moyopy.MoyoDataset(moyopy.Cell(cell.tolist(), positions.tolist(), [int(n) for n in numbers]),
-                           symprec=symprec)
-    std = np.array(d.std_cell.basis)
-    return d.number, std, np.array(d.std_linear).T, np.array(d.operations.rotations)
-
-
-def in_input_cell(cell, positions, numbers):
-    """The rule's labels and points carried into fractions of the input cell's reciprocal
-    basis, and the crystal's rotations."""
-    number, std, rows, rotations = standard(cell, positions, numbers)
-    variant, t, labels, points, path = rule(std, number)
-    prim = t @ rows  # primitive rows in fractions of the input cell
-    return number, variant, labels, points @ np.linalg.inv(prim).T, rotations, prim
+        cell, _, _ = L.disguise(L.draw(bravais, rng), rng)
+        c = vorzi.classify(cell, convention="bc")
+        # a draw may fall within tol of a lattice of higher symmetry: the default's lattice decides
+        assert c.bravais == vorzi.classify(cell).bravais, cell
+        if c.bravais == bravais:
+            assert in_zone_of_crystal(c), (c.variant, cell)
+            hits += 1
+    assert hits >= 120
 
 
 def random_crystal(number, rng):
@@ -133,14 +110,23 @@ def random_crystal(number, rng):
         return make(number, rng)
 
 
-@pytest.mark.parametrize("number", range(1, 231))
-def test_a_crystal_of_every_space_group_has_its_points_in_or_on_the_zone(number):
-    rng = np.random.default_rng(number)
-    cell, positions, numbers = random_crystal(number, rng)
-    got, variant, labels, points, rotations, primitive = in_input_cell(cell, positions, numbers)
-    assert np.allclose(primitive, np.round(primitive), atol=1e-9)  # a primitive cell of the crystal
-    assert np.isclose(abs(np.linalg.det(primitive)), 1)
-    assert not outside(points, cell, tol=1e-6).any(), (variant, labels)
+def supercell(cell, positions, numbers, m):
+    """The crystal in the cell m @ cell (m integer, |det m| >= 1), its atoms repeated: one
+    shift from [0, det)^3 per coset of the supercell's lattice."""
+    det = round(np.linalg.det(m))
+    adj = np.round(det * np.linalg.inv(m)).astype(int)
+    cosets = {}
+    for n in itertools.product(range(abs(det)), repeat=3):
+        cosets.setdefault(tuple((np.array(n) @ adj) % det), n)
+    shifts = np.array(list(cosets.values()), float)
+    assert len(shifts) == abs(det)
+    x = ((positions[:, None, :] + shifts[None]) @ np.linalg.inv(m)) % 1.0
+    return m @ cell, x.reshape(-1, 3), np.repeat(numbers, len(shifts))
+
+
+def rotations_of(cell, positions, numbers):
+    d = moyopy.MoyoDataset(moyopy.Cell(cell.tolist(), positions.tolist(), [int(n) for n in numbers]), symprec=1e-5)
+    return np.array(d.operations.rotations)
 
 
 def related(x1, x2, rotations, tol=1e-6):
@@ -155,60 +141,89 @@ def related(x1, x2, rotations, tol=1e-6):
     return False
 
 
+DOUBLE = np.array([[1, 1, 0], [0, 1, 0], [0, 0, 2]])
+
+
+@pytest.mark.parametrize("number", range(1, 231))
+def test_a_crystal_of_every_space_group_has_its_points_in_or_on_the_zone(number):
+    rng = np.random.default_rng(number)
+    cell, positions, numbers = random_crystal(number, rng)
+    if number % 3 == 0:  # a supercell of the disguised primitive cell
+        cell, positions, numbers = supercell(cell, positions, numbers, DOUBLE)
+    c = vorzi.classify(cell, positions, numbers, convention="bc")
+    t = np.asarray(c.transformation)
+    assert np.allclose(t @ c.primitive, cell, atol=1e-6)  # the caller's cell over the crystal's primitive one
+    assert in_zone_of_crystal(c, tol=1e-6), (c.variant, c.labels)
+
+
 @pytest.mark.parametrize("number", [2, 10, 12, 14, 38, 62, 65, 69, 71, 123, 139, 166, 186, 221, 225, 229])
 def test_the_same_crystal_in_two_cells_has_related_points(number):
     rng = np.random.default_rng([number, 7])
     cell, positions, numbers = random_crystal(number, rng)
-    m = L.random_unimodular(rng)
-    cell2 = m @ cell @ L.random_rotation(rng, proper=True).T
-    positions2 = (positions @ np.linalg.inv(m)) % 1.0
-    _, v1, labels1, x1, rotations, _ = in_input_cell(cell, positions, numbers)
-    _, v2, labels2, x2, _, _ = in_input_cell(cell2, positions2, numbers)
-    assert (v1, labels1) == (v2, labels2)
+    m = L.random_unimodular(rng) @ (DOUBLE if number % 2 else np.eye(3, dtype=int))
+    cell2, positions2, numbers2 = supercell(cell, positions, numbers, m)
+    cell2 = cell2 @ L.random_rotation(rng, proper=True).T
+    c1 = vorzi.classify(cell, positions, numbers, convention="bc")
+    c2 = vorzi.classify(cell2, positions2, numbers2, convention="bc")
+    assert (c1.variant, c1.labels, c1.path) == (c2.variant, c2.labels, c2.path)
     # x2 is in fractions of cell2's reciprocal basis: k . a2_j = (m k . a1)_j
-    assert related(x1, x2 @ np.linalg.inv(m).T, rotations)
+    assert related(c1.points, c2.points @ np.linalg.inv(m).T, rotations_of(cell, positions, numbers))
 
 
-def test_a_cell_of_another_lattice_is_refused():
-    with pytest.raises(ValueError, match="not one of the lattice"):
-        rule(cell_of(3, 4, 5, 90, 90, 90), 221)
-    with pytest.raises(ValueError, match="1 to 230"):
-        rule(np.eye(3), 231)
+def test_bandpath_and_the_command(tmp_path, capfd):
+    import vorzi_kpath
+
+    cell, positions, numbers = type_crystal(12, (5, 4, 3, 90, 120, 90))
+    c = vorzi.classify(cell, positions, numbers, convention="bc")
+    b = vorzi.bandpath(c, path="GAMMA-Y|M-A", npoints=40)
+    assert b.path == [["Γ", "Y"], ["M", "A"]]
+    assert b.vasp().isascii()
+    lines = [" ".join(map(str, r)) for r in cell.tolist()]
+    sites = "\n".join(" ".join(map(str, p)) for p in positions.tolist())
+    poscar = tmp_path / "POSCAR"
+    poscar.write_text(f"mC\n1.0\n" + "\n".join(lines) + f"\nLi\n{len(positions)}\nDirect\n{sites}\n")
+    assert vorzi_kpath.main([str(poscar), "--convention", "bc"]) == 0
+    assert "mC" in capfd.readouterr().out
+    assert vorzi_kpath.main([str(poscar), "--convention", "bc", "--path", "G-X"]) != 0
+    err = capfd.readouterr().err
+    assert len(err.strip().splitlines()) == 1 and "Traceback" not in err
 
 
-SUMO_LABELS = {"\\Gamma": "Γ", "A0": "A₀", "E0": "A₀".replace("A", "E")}
+SUMO_LABELS = {"\\Gamma": "Γ", "A0": "A₀", "E0": "E₀"}
 
 
 @pytest.mark.parametrize("number, p, variant", TYPES, ids=[f"{v}-{n}" for n, _, v in TYPES])
 def test_agrees_with_sumo_where_its_points_lie_in_the_zone(number, p, variant):
     sumo = pytest.importorskip("sumo.symmetry")
     structure = pytest.importorskip("pymatgen.core").Structure
-    atoms = crystal(["Li"], [(0.13, 0.27, 0.41)], spacegroup=number, cellpar=p, primitive_cell=True)
-    cell, positions, numbers = atoms.cell[:], atoms.get_scaled_positions(), atoms.numbers
-    got, v, labels, f, w, prim = in_input_cell(cell, positions, numbers)
+    cell, positions, numbers = type_crystal(number, p)
+    c = vorzi.classify(cell, positions, numbers, convention="bc")
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         peer = sumo.BradCrackKpath(structure(cell, numbers, positions), symprec=1e-5)
-    assert [[SUMO_LABELS.get(x, x) for x in s] for s in peer.path] == rule(standard(cell, positions, numbers)[1], got)[4]
-    assert {SUMO_LABELS.get(x, x) for x in peer.kpoints} == set(labels)
+    assert [[SUMO_LABELS.get(x, x) for x in s] for s in peer.path] == c.path
+    assert {SUMO_LABELS.get(x, x) for x in peer.kpoints} == set(c.labels)
     if variant == "aP":  # sumo's triclinic cell is a reduction of its own, not the standard one
         return
-    # Both sets of points in fractions of the input cell's reciprocal basis; sumo's primitive
-    # cell carried there through its own conventional cell, which is the standard one.
-    _, std, rows, _ = standard(cell, positions, numbers)
-    m = peer.prim.lattice.matrix @ np.linalg.inv(peer.conv.lattice.matrix)
+    # sumo's primitive cell carried into the input cell through its conventional cell, which
+    # is the standard one (moyo's, as rows in fractions of the input cell).
+    d = moyopy.MoyoDataset(moyopy.Cell(cell.tolist(), positions.tolist(), [int(n) for n in numbers]), symprec=1e-5)
+    std, rows = np.array(d.std_cell.basis), np.array(d.std_linear).T
     assert np.allclose(peer.conv.lattice.abc, np.linalg.norm(std, axis=1))
-    theirs_prim = m @ rows
-    x = np.array([peer.kpoints[next(k for k in peer.kpoints if SUMO_LABELS.get(k, k) == label)] for label in labels])
-    theirs = x @ np.linalg.inv(theirs_prim).T
+    m = peer.prim.lattice.matrix @ np.linalg.inv(peer.conv.lattice.matrix)
+    x = np.array([peer.kpoints[next(k for k in peer.kpoints if SUMO_LABELS.get(k, k) == label)] for label in c.labels])
+    theirs = x @ np.linalg.inv(m @ rows).T
     inside = ~outside(x, m @ std)
-    assert related(f[inside], theirs[inside], w), variant
+    assert related(c.points[inside], theirs[inside], np.array(d.operations.rotations)), variant
     # Where sumo's point lies outside its zone, geometry decides: it is not the book's
     # point of the zone, and ours is in or on it (the property tests above).
-    assert inside.all() == (variant not in DEPARTURES), [lab for lab, i in zip(labels, inside) if not i]
+    assert inside.all() == (f"{variant}-{number}" not in DEPARTURES), [lab for lab, i in zip(c.labels, inside) if not i]
 
 
-# The types whose points in sumo's transcription fall outside the zone of these cells
-# (sumo's choice of type, or its point, disagrees with the geometry; in hP its thirds,
-# written to three digits, put K and H just outside).
-DEPARTURES = {"aP", "mP", "mC", "oF2", "oF3", "oF4", "hR2", "hP"}
+# The crystals of TYPES whose points in sumo's answer fall outside the zone: its reduction
+# of monoclinic cells differs (A₀, E₀; Y, L, M), its A-centred cell keeps the points of a C
+# cell in the A cell's axes (Y, T), its body-centred X of "a longest" and "b longest" are each
+# other's, it picks another type of face-centred cell where one reciprocal axis dominates and
+# the Z of the elongated rhombohedral cells for a flattened one, and its thirds, written to
+# three digits, put the hexagonal K and H just outside.
+DEPARTURES = {"mP-10", "mC-12", "oC1-38", "oI1-46", "oI2-44", "oF3-69", "hR2-166", "hP-191"}
