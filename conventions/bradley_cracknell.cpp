@@ -260,22 +260,14 @@ Vec3 fold(const Vec3& k, const Mat3& primitive) {
 
 }  // namespace
 
-const char* bradley_cracknell_name(int row) {
-    return row >= 0 && row < bradley_cracknell_types ? types()[static_cast<std::size_t>(row)].variant : "";
-}
-
-const std::vector<std::string>& bradley_cracknell_labels(int row) {
-    static const std::vector<std::vector<std::string>> table = [] {
-        std::vector<std::vector<std::string>> t;
-        for (const Type& type : types()) {
-            t.emplace_back();
-            for (const Row& r : type.rows) t.back().emplace_back(r.label);
-        }
-        t.emplace_back();  // the answer for a row outside the table
-        return t;
-    }();
-    const bool in_table = row >= 0 && row < bradley_cracknell_types;
-    return table[static_cast<std::size_t>(in_table ? row : bradley_cracknell_types)];
+bool bradley_cracknell_type(int code, std::string& name, std::vector<std::string>& labels) {
+    const auto& table = types();
+    if (code < 300 || code >= 300 + static_cast<int>(table.size())) return false;
+    const Type& type = table[static_cast<std::size_t>(code - 300)];
+    name = type.variant;
+    labels.clear();
+    for (const Row& r : type.rows) labels.emplace_back(r.label);
+    return true;
 }
 
 bool bradley_cracknell(const Standard& s, Choice& out, std::string& error) {

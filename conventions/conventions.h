@@ -50,6 +50,11 @@ struct Choice {
 bool hpkot(const Standard& s, Choice& out, std::string& error);
 bool bradley_cracknell(const Standard& s, Choice& out, std::string& error);
 
+// The name and the labels (unprimed, in table order) of a type by its code, for checking
+// a sampled path's state; false for a code the convention does not have.
+bool hpkot_type(int code, std::string& name, std::vector<std::string>& labels);
+bool bradley_cracknell_type(int code, std::string& name, std::vector<std::string>& labels);
+
 // The centring of a space group's standard setting: 'P', 'A', 'C', 'F', 'I' or 'R'
 // (rhombohedral, hexagonal axes, obverse), and the rows of its primitive cell in the
 // conventional rows, as the first convention takes them.
@@ -59,11 +64,5 @@ Eigen::Matrix3d centring_matrix(char centring);
 // The first convention's extended Bravais lattices: 29, code 200 + row; the name of a row.
 constexpr int hpkot_types = 29;
 const char* hpkot_name(int row);
-
-// The second convention's zones: 22, code 300 + row; the name of a row and its labels in the
-// table's order (a row outside the table: "" and no labels).
-constexpr int bradley_cracknell_types = 22;
-const char* bradley_cracknell_name(int row);
-const std::vector<std::string>& bradley_cracknell_labels(int row);
 
 }  // namespace conventions

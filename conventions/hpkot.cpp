@@ -347,6 +347,15 @@ bool hpkot(const Standard& s, Choice& out, std::string& error) {
     return true;
 }
 
+bool hpkot_type(int code, std::string& name, std::vector<std::string>& labels) {
+    const int row = code - 200;
+    if (row < 0 || row >= hpkot_types) return false;
+    name = names[row];
+    labels.clear();
+    for (const HpkotPoint& p : hpkot_table()[static_cast<std::size_t>(row)].points) labels.emplace_back(p.label);
+    return true;
+}
+
 const char* hpkot_name(int row) { return row >= 0 && row < hpkot_types ? names[row] : ""; }
 
 }  // namespace conventions

@@ -9,7 +9,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <optional>
 #include <string>
@@ -22,7 +24,6 @@
 #include "../paths/paths.h"
 #include "../plane/plane.h"
 #include "../conventions/conventions.h"
-#include "../conventions/hpkot_table.h"
 #include "bindings.h"
 #include "classification.h"
 #include "layers.h"
@@ -97,22 +98,20 @@ bool variant_of(int code, std::string& name, const std::vector<std::string>*& la
         labels = &p->labels;
         return true;
     }
-    if (code >= 200 && code < 200 + conventions::hpkot_types) {  // the first convention's types, unprimed
-        static const std::vector<std::vector<std::string>> hpkot = [] {
-            std::vector<std::vector<std::string>> t;
-            for (const conventions::HpkotEntry& e : conventions::hpkot_table()) {
-                t.emplace_back();
-                for (const conventions::HpkotPoint& point : e.points) t.back().emplace_back(point.label);
-            }
-            return t;
-        }();
-        name = conventions::hpkot_name(code - 200);
-        labels = &hpkot[static_cast<std::size_t>(code - 200)];
-        return true;
-    }
-    if (code >= 300 && code < 300 + conventions::bradley_cracknell_types) {  // the second convention's zones
-        name = conventions::bradley_cracknell_name(code - 300);
-        labels = &conventions::bradley_cracknell_labels(code - 300);
+    if (code >= 200) {  // the other conventions' types, their labels unprimed, made once per code
+        static std::mutex lock;
+        static std::map<int, std::pair<std::string, std::vector<std::string>>> known;
+        const std::lock_guard<std::mutex> hold(lock);
+        auto it = known.find(code);
+        if (it == known.end()) {
+            std::pair<std::string, std::vector<std::string>> entry;
+            const bool found = code < 300 ? conventions::hpkot_type(code, entry.first, entry.second)
+                                          : conventions::bradley_cracknell_type(code, entry.first, entry.second);
+            if (!found) return false;
+            it = known.emplace(code, std::move(entry)).first;
+        }
+        name = it->second.first;
+        labels = &it->second.second;
         return true;
     }
     if (code < 0 || code >= variant_codes) return false;
@@ -741,7 +740,7 @@ void bind_paths(py::module_& m) {
     });
     cls
         .def_property_readonly("variant", [](const BandPath& b) { return b.variant; }, "The variant, e.g. 'FCC'.")
-        .def_property_readonly("code", [](const BandPath& b) { return b.code; }, "The variant code, 0-24.")
+        .def_property_readonly("code", [](const BandPath& b) { return b.code; }, "The variant code: 0-24 (100-104 for a plane lattice), 200-228 for the hpkot convention, 300-321 for bc.")
         .def_property_readonly("spacegroup", [](const BandPath& b) { return b.spacegroup; },
                                "The space group number of the classification, None without atoms.")
         .def_property_readonly("layergroup", [](const BandPath& b) { return b.layergroup; },

@@ -17,20 +17,13 @@ TET = (np.array([[3.0, 0, 0], [0, 3.0, 0], [0, 0, 5.0]]), [[0, 0, 0], [0.5, 0.5,
 SKEW = np.array([[1, 1, 0], [0, 1, 0], [1, 0, 2]])
 
 
-def conventions_that_work():
-    out = ["sc", "hpkot"]
-    try:
-        vorzi.classify(FCC, convention="bc")
-        out.append("bc")
-    except ValueError:
-        pass
-    return out
+CONVENTIONS = ["sc", "hpkot", "bc"]
 
 
 CASES = [(FCC,), ZNS, TET, (SKEW @ TET[0], (np.array(TET[1]) @ np.linalg.inv(SKEW)) % 1, TET[2])]
 
 
-@pytest.mark.parametrize("convention", conventions_that_work())
+@pytest.mark.parametrize("convention", CONVENTIONS)
 @pytest.mark.parametrize("case", range(len(CASES)))
 def test_every_consumer_takes_the_record(convention, case):
     c = vorzi.classify(*CASES[case], convention=convention)
@@ -119,3 +112,37 @@ def test_command_takes_the_convention(tmp_path, capfd):
     assert "cF2" in text and "X'" in text
     assert vorzi_kpath.main([str(poscar), "--convention", "hpkot", "--path", "GAMMA-W_2"]) == 0
     assert "W_2" in capfd.readouterr().out
+
+
+def test_the_guide_runs():
+    import doctest
+    import pathlib
+
+    text = (pathlib.Path(__file__).parents[1] / "docs" / "guide" / "conventions.md").read_text()
+    test = doctest.DocTestParser().get_doctest(text, {}, "conventions.md", None, 0)
+    runner = doctest.DocTestRunner()
+    runner.run(test)
+    assert runner.summarize(verbose=False).failed == 0 and test.examples
+
+
+def test_classify_examples_run():
+    import doctest
+
+    test = doctest.DocTestParser().get_doctest(vorzi.classify.__doc__, {}, "classify", None, 0)
+    runner = doctest.DocTestRunner()
+    runner.run(test)
+    assert runner.summarize(verbose=False).failed == 0 and test.examples
+
+
+def test_plots_take_another_convention():
+    matplotlib = pytest.importorskip("matplotlib")
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    import vorzi_plot
+
+    c = vorzi.classify(*ZNS, convention="hpkot", time_reversal=False)
+    b = vorzi.bandpath(c, npoints=40)
+    vorzi_plot.plot_zone(c, b)
+    ax = vorzi_plot.plot_bands(b, np.zeros((len(b), 2)))
+    assert len(ax.get_xticks()) == len(b.ticks)
+    plt.close("all")

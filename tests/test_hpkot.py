@@ -124,6 +124,12 @@ def test_agrees_with_seekpath_over_every_space_group(time_reversal):
             warnings.simplefilter("ignore")
             result = seekpath.get_path((cell, positions, numbers), with_time_reversal=time_reversal)
         group = cartesian_group(cell, positions, numbers)
+        # the crystal disguised: the same type and path, points related by its operations
+        big, pos, num, _, q = disguise(cell, positions, numbers, None, rng)
+        d = vorzi.classify(big, pos, num, convention="hpkot", time_reversal=time_reversal)
+        assert (d.variant, d.labels, d.path) == (c.variant, c.labels, c.path), f"group {number}, disguised"
+        assert relating_operation(group, cell, cartesian(c), cartesian(d) @ q) is not None, f"group {number}, disguised"
+        assert_in_zone(d, f"group {number}, disguised")
         if seekpath_agrees(c, result, group):
             continue
         assert result["bravais_lattice_extended"] == c.variant, f"group {number}"
@@ -170,8 +176,10 @@ def test_every_type_is_reached():
         for _ in range(8):
             seen.add(vorzi.classify(L.draw(L.bravais(variant), rng), convention="hpkot").variant)
     for number in (38, 40, 195, 196, 147, 2, 42, 43, 36, 63, 44, 46):
-        for _ in range(12):
-            seen.add(vorzi.classify(*random_crystal(number, rng), convention="hpkot").variant)
+        for _ in range(12):  # the types a space group picks, over their cells' parameters
+            c = vorzi.classify(*random_crystal(number, rng), convention="hpkot")
+            assert_in_zone(c, f"{c.variant} of group {number}")
+            seen.add(c.variant)
     assert seen == set(TYPES)
 
 

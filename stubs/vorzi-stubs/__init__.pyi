@@ -59,7 +59,7 @@ _SpglibCell: TypeAlias = (
 )
 
 class Classification:
-    """A lattice classified in the Setyawan-Curtarolo convention; made by classify()."""
+    """A lattice classified in a convention (Setyawan-Curtarolo by default; see convention); made by classify()."""
     @property
     def code(self) -> int: ...
     @property
@@ -123,7 +123,61 @@ def classify(
     convention: Literal["sc", "hpkot", "bc"] = "sc",
     time_reversal: bool = True,
 ) -> Classification:
-    """The Setyawan-Curtarolo variant of a cell (rows are the lattice vectors, any unit, orientation, handedness or choice of cell), its standard setting and its special points in the reciprocal basis of the cell. Without atoms the lattice's own symmetry decides; with fractional positions (n, 3) and species numbers (n,) the crystal's space group (from moyo's symmetry search, within symprec) decides, and tol is not used. tol is relative. pbc with one False axis classifies the plane of the other two (a slab or monolayer): one of the five plane lattices, by the layer group with atoms. cell may also be a structure: an ASE Atoms, a pymatgen Structure or spglib's (cell, positions, numbers[, magmoms]). magmoms (n,) or (n, 3): atoms whose moments differ are never mapped onto each other. convention: 'sc' (the default), 'hpkot' (the extended Bravais lattices of Hinuma, Pizzi, Kumagai, Oba and Tanaka, codes 200-228) or 'bc' (Bradley and Cracknell); time_reversal=False gives 'hpkot' crystals without inversion the path through -k as well."""
+    """The Setyawan-Curtarolo variant of a cell (rows are the lattice vectors, any unit, orientation, handedness or choice of cell), its standard setting and its special points in the reciprocal basis of the cell, or the same in another convention.
+
+    Parameters
+    ----------
+    cell : array_like (3, 3), or a structure
+        The cell, rows the lattice vectors; or a structure in its place: an ASE Atoms, a
+        pymatgen Structure or spglib's (cell, positions, numbers[, magmoms]).
+    positions, numbers : array_like (n, 3) and (n,), optional
+        Fractional positions and species numbers. Without atoms the lattice's own
+        symmetry decides; with them the crystal's space group (moyo's symmetry search,
+        within symprec) decides, and tol is not used.
+    tol : float, optional
+        The relative strain by which a bare cell may miss a symmetry, in (0, 0.1].
+    symprec : float or None, optional
+        The symmetry search's tolerance, in the cell's length unit (None: 1e-5).
+    pbc : sequence of 3 bool, optional
+        One False axis classifies the plane of the other two (a slab or monolayer): one
+        of the five plane lattices, by the layer group with atoms.
+    magmoms : array_like (n,) or (n, 3), optional
+        Atoms whose moments differ are never mapped onto each other.
+    convention : {'sc', 'hpkot', 'bc'}, optional
+        'sc' (the default): Setyawan-Curtarolo, codes 0-24. 'hpkot': the extended Bravais
+        lattices of Hinuma, Pizzi, Kumagai, Oba and Tanaka (Comput. Mater. Sci. 128, 140
+        (2017)), codes 200-228, by the space group and its standardized conventional cell
+        (without atoms, the symmorphic group of the lattice's holohedry). 'bc': the 22
+        Brillouin zones of Bradley and Cracknell (The Mathematical Theory of Symmetry in
+        Solids, 1972), codes 300-321, by the same. The record carries its own labels,
+        points and path; row is None beside 'sc'.
+    time_reversal : bool, optional
+        False: an 'hpkot' crystal without inversion gets the path through -k as well, its
+        points primed (X′ = -X). True by default.
+
+    Returns
+    -------
+    Classification
+
+    Raises
+    ------
+    ValueError
+        A cell the lattice library refuses, a structure the search finds no group for, an
+        unknown convention, or another convention than 'sc' for a plane lattice.
+    TypeError
+        Arguments of the wrong type.
+
+    Examples
+    --------
+    >>> import numpy as np, vorzi
+    >>> fcc = np.array([[0.0, 2.7, 2.7], [2.7, 0.0, 2.7], [2.7, 2.7, 0.0]])
+    >>> vorzi.classify(fcc).variant, vorzi.classify(fcc, convention="hpkot").variant
+    ('FCC', 'cF2')
+    >>> c = vorzi.classify(fcc, [[0, 0, 0], [0.25, 0.25, 0.25]], [30, 16], convention="hpkot",
+    ...                    time_reversal=False)
+    >>> c.spacegroup, c.path[2]
+    (216, ['Γ', 'X′', 'U′'])
+"""
 
 # classify_many: structures give a list of Classification (None in the place of each
 # structure that cannot be classified when on_error="none"); cells give (codes, rows).
@@ -379,7 +433,7 @@ class BandPath:
         """The variant, e.g. 'FCC'."""
     @property
     def code(self) -> int:
-        """The variant code, 0-24."""
+        """The variant code: 0-24 (100-104 for a plane lattice), 200-228 for the hpkot convention, 300-321 for bc."""
     @property
     def spacegroup(self) -> int | None:
         """The space group number of the classification, None without atoms."""
