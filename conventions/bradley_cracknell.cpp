@@ -157,6 +157,14 @@ int row_of(const char* variant) {
     return -1;
 }
 
+// The conditions, read with a relative margin on the side of equality: a cell on a boundary
+// (a metric the crystal's group does not force but has, such as a rhombohedral cell with
+// alpha = 90 degrees or a monoclinic one with beta = 90) takes one type and one setting
+// whatever the rounding of its parameters, so that the record's own cell reads the same.
+constexpr double margin = 1e-9;
+bool at_least(double x, double y) { return x >= y - margin * std::abs(y); }  // x >= y, ties in
+bool above(double x, double y) { return x > y + margin * std::abs(y); }      // x > y, ties out
+
 Eigen::Matrix3d matrix(const std::array<double, 9>& m) {
     Eigen::Matrix3d out;
     out << m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8];
@@ -308,9 +316,11 @@ bool bradley_cracknell(const Standard& s, Choice& out, std::string& error) {
         if (centre == 'P') {
             for (int step = 0; step < 1000; ++step) {
                 const Eigen::Matrix<double, 2, 3> v = ac * cell;
-                if (v.row(0).squaredNorm() > v.row(1).squaredNorm()) ac.row(0).swap(ac.row(1));
+                if (above(v.row(0).squaredNorm(), v.row(1).squaredNorm())) ac.row(0).swap(ac.row(1));
                 const Eigen::Matrix<double, 2, 3> w = ac * cell;
-                const double m = std::round(w.row(0).dot(w.row(1)) / w.row(0).squaredNorm());
+                const double t = w.row(0).dot(w.row(1)) / w.row(0).squaredNorm();
+                double m = std::trunc(t);  // the nearest integer, halves toward 0
+                if (above(std::abs(t - m), 0.5)) m += t > 0 ? 1 : -1;
                 if (m == 0) break;
                 ac.row(1) -= m * ac.row(0);
             }
@@ -319,7 +329,7 @@ bool bradley_cracknell(const Standard& s, Choice& out, std::string& error) {
         setting.row(2) = ac.row(1);
         if (setting.determinant() < 0) setting.row(2) = -setting.row(2);
         const Eigen::Matrix3d v = setting * cell;
-        if (v.row(0).dot(v.row(2)) < 0) {
+        if (v.row(0).dot(v.row(2)) < -margin * v.row(0).norm() * v.row(2).norm()) {
             setting.row(0) = -setting.row(0);
             setting.row(1) = -setting.row(1);
         }
@@ -334,17 +344,17 @@ bool bradley_cracknell(const Standard& s, Choice& out, std::string& error) {
                 x = b2;
                 y = c2;
             }
-            variant = x >= y ? "oC1" : "oC2";
+            variant = at_least(x, y) ? "oC1" : "oC2";
         } else if (centre == 'F') {
             const double ia = 1 / a2, ib = 1 / b2, ic = 1 / c2;
-            variant = ic > ia + ib ? "oF2" : ia > ib + ic ? "oF3" : ib > ia + ic ? "oF4" : "oF1";
+            variant = above(ic, ia + ib) ? "oF2" : above(ia, ib + ic) ? "oF3" : above(ib, ia + ic) ? "oF4" : "oF1";
         } else {
-            variant = a2 >= b2 && a2 >= c2 ? "oI1" : b2 >= c2 ? "oI2" : "oI3";
+            variant = at_least(a2, b2) && at_least(a2, c2) ? "oI1" : at_least(b2, c2) ? "oI2" : "oI3";
         }
     } else if (n <= 142) {
-        variant = centre == 'P' ? "tP" : c2 <= a2 ? "tI1" : "tI2";
+        variant = centre == 'P' ? "tP" : at_least(a2, c2) ? "tI1" : "tI2";
     } else if (centre == 'R') {
-        variant = 2 * c2 >= 3 * a2 ? "hR1" : "hR2";
+        variant = at_least(2 * c2, 3 * a2) ? "hR1" : "hR2";
     } else if (n <= 194) {
         variant = "hP";
     } else {

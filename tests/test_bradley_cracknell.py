@@ -84,6 +84,35 @@ def test_every_type_is_reached_and_its_record_travels():
         vorzi.Classification.__new__(vorzi.Classification).__setstate__(dict(state, code=300))
 
 
+# Crystals on a boundary of the conditions, a metric their group allows but does not force
+# (a rhombohedral cell with alpha = 90 degrees, tI with c = a, oC with a = b, oI with two
+# longest axes, oF with 1/c² = 1/a² + 1/b², monoclinic cells with beta = 90 and with a = c),
+# and the parameter that crosses it.
+BOUNDARIES = [
+    (146, (4, 4, 4 * 1.5 ** 0.5, 90, 90, 120), 2), (79, (4, 4, 4, 90, 90, 90), 2), (63, (4, 4, 3, 90, 90, 90), 0),
+    (46, (5, 5, 3, 90, 90, 90), 0), (46, (5, 3, 5, 90, 90, 90), 2), (42, (3, 4, 2.4, 90, 90, 90), 2),
+    (3, (3, 5, 4, 90, 90, 90), 4), (3, (4, 5, 4, 90, 100, 90), 0), (5, (5, 4, 3, 90, 90, 90), 4),
+]
+
+
+@pytest.mark.parametrize("number, p, i", BOUNDARIES)
+def test_a_cell_within_rounding_of_a_boundary_takes_one_type(number, p, i):
+    records = []
+    for nudge in (-1e-12, 0, 1e-12):
+        q = list(p)
+        q[i] *= 1 + nudge
+        crystal_q = type_crystal(number, q)
+        c = vorzi.classify(*crystal_q, convention="bc")
+        assert c.spacegroup == number
+        assert in_zone_of_crystal(c, tol=1e-6)
+        assert pickle.loads(pickle.dumps(c)) == c
+        records.append(c)
+    rotations = rotations_of(*crystal_q)
+    for c in records[:2]:
+        assert (c.variant, c.labels) == (records[2].variant, records[2].labels)
+        assert related(c.points, records[2].points, rotations)
+
+
 BRAVAIS = ["aP", "mP", "mC", "oP", "oC", "oF", "oI", "tP", "tI", "hP", "hR", "cP", "cF", "cI"]
 
 
@@ -98,6 +127,7 @@ def test_every_point_of_a_lattice_lies_in_or_on_the_zone_over_the_parameter_spac
         assert c.bravais == vorzi.classify(cell).bravais, cell
         if c.bravais == bravais:
             assert in_zone_of_crystal(c), (c.variant, cell)
+            assert pickle.loads(pickle.dumps(c)) == c, (c.variant, cell)  # the rule keeps its own cell
             hits += 1
     assert hits >= 120
 
@@ -154,6 +184,7 @@ def test_a_crystal_of_every_space_group_has_its_points_in_or_on_the_zone(number)
     t = np.asarray(c.transformation)
     assert np.allclose(t @ c.primitive, cell, atol=1e-6)  # the caller's cell over the crystal's primitive one
     assert in_zone_of_crystal(c, tol=1e-6), (c.variant, c.labels)
+    assert pickle.loads(pickle.dumps(c)) == c
 
 
 @pytest.mark.parametrize("number", [2, 10, 12, 14, 38, 62, 65, 69, 71, 123, 139, 166, 186, 221, 225, 229])
