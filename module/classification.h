@@ -51,7 +51,7 @@ struct Classification {
     // With atoms: the atoms classified (shared by the BandPaths made from the record).
     std::shared_ptr<const ClassifiedAtoms> atoms;
     // The convention: "sc" (Setyawan-Curtarolo: code 0-24 or 100-104, row kp's, its
-    // published path), "hpkot" (code 200-228) or "bc" (code 300 and up); the others carry
+    // published path), "hpkot" (code 200-228) or "bc" (code 300-321); the others carry
     // their own path, which may depend on time reversal, and no row (zeros).
     std::string convention = "sc";
     bool time_reversal = true;

@@ -828,8 +828,9 @@ convention : {'sc', 'hpkot', 'bc'}, default 'sc'
     extended Bravais lattices of Hinuma, Pizzi, Kumagai, Oba and Tanaka (Comput. Mater.
     Sci. 128, 140 (2017)), codes 200-228, by the space group and its standardized
     conventional cell (without atoms, the symmorphic group of the lattice's holohedry).
-    'bc': Bradley and Cracknell, codes 300 and up. The record carries its own labels,
-    points and path; row is None beside 'sc'.
+    'bc': the 22 Brillouin zones of Bradley and Cracknell (The Mathematical Theory of
+    Symmetry in Solids, 1972), codes 300-321, by the same. The record carries its own
+    labels, points and path; row is None beside 'sc'.
 time_reversal : bool, default True
     False: an 'hpkot' crystal without inversion gets the path through -k as well, its
     points primed (X′ = -X).

@@ -830,7 +830,7 @@ Examples
 >>> bp = vorzi.bandpath(vorzi.classify(np.eye(3)), npoints=12)
 >>> bp.variant
 'CUB')doc")
-        .def_property_readonly("code", [](const BandPath& b) { return b.code; }, "The variant code: 0-24 (100-104 for a plane lattice), 200-228 for the hpkot convention, 300 and up for bc." R"doc(
+        .def_property_readonly("code", [](const BandPath& b) { return b.code; }, "The variant code: 0-24 (100-104 for a plane lattice), 200-228 for the hpkot convention, 300-321 for bc." R"doc(
 
 Parameters
 ----------

@@ -17,20 +17,13 @@ TET = (np.array([[3.0, 0, 0], [0, 3.0, 0], [0, 0, 5.0]]), [[0, 0, 0], [0.5, 0.5,
 SKEW = np.array([[1, 1, 0], [0, 1, 0], [1, 0, 2]])
 
 
-def conventions_that_work():
-    out = ["sc", "hpkot"]
-    try:
-        vorzi.classify(FCC, convention="bc")
-        out.append("bc")
-    except ValueError:
-        pass
-    return out
+CONVENTIONS = ["sc", "hpkot", "bc"]
 
 
 CASES = [(FCC,), ZNS, TET, (SKEW @ TET[0], (np.array(TET[1]) @ np.linalg.inv(SKEW)) % 1, TET[2])]
 
 
-@pytest.mark.parametrize("convention", conventions_that_work())
+@pytest.mark.parametrize("convention", CONVENTIONS)
 @pytest.mark.parametrize("case", range(len(CASES)))
 def test_every_consumer_takes_the_record(convention, case):
     c = vorzi.classify(*CASES[case], convention=convention)

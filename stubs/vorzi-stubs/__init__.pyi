@@ -341,8 +341,9 @@ convention : {'sc', 'hpkot', 'bc'}, default 'sc'
     extended Bravais lattices of Hinuma, Pizzi, Kumagai, Oba and Tanaka (Comput. Mater.
     Sci. 128, 140 (2017)), codes 200-228, by the space group and its standardized
     conventional cell (without atoms, the symmorphic group of the lattice's holohedry).
-    'bc': Bradley and Cracknell, codes 300 and up. The record carries its own labels,
-    points and path; row is None beside 'sc'.
+    'bc': the 22 Brillouin zones of Bradley and Cracknell (The Mathematical Theory of
+    Symmetry in Solids, 1972), codes 300-321, by the same. The record carries its own
+    labels, points and path; row is None beside 'sc'.
 time_reversal : bool, default True
     False: an 'hpkot' crystal without inversion gets the path through -k as well, its
     points primed (X′ = -X).
@@ -731,7 +732,7 @@ True"""
         """The variant, e.g. 'FCC'."""
     @property
     def code(self) -> int:
-        """The variant code: 0-24 (100-104 for a plane lattice), 200-228 for the hpkot convention, 300 and up for bc."""
+        """The variant code: 0-24 (100-104 for a plane lattice), 200-228 for the hpkot convention, 300-321 for bc."""
     @property
     def spacegroup(self) -> int | None:
         """The space group number of the classification, None without atoms."""
