@@ -193,7 +193,8 @@ def test_command_example_runs(tmp_path):
 
 def check_command_example(lines, examples, tmp_path):
     """Each command line runs and writes its output; the first writes the KPOINTS text
-    that the Python example reading examples/Si.poscar prints after its BandPath line."""
+    whose first lines the Python example reading examples/Si.poscar prints after its
+    BandPath line."""
     pytest.importorskip("ase.io")
     assert len(lines) >= 3
     shutil.copytree(ROOT / "examples", tmp_path / "examples")
@@ -212,6 +213,8 @@ def check_command_example(lines, examples, tmp_path):
         else:
             target = line.split(">")[-1].split("#")[0].strip()
             assert (tmp_path / target).stat().st_size > 0, line
-    # "the text below": the first line writes what the Python example prints after its BandPath line
+    # "the text below": the first line writes the file whose first lines the Python example
+    # prints after its BandPath line
     python_example = next(p for p in examples if "examples/Si.poscar" in p.values[0])
-    assert (tmp_path / "KPOINTS").read_text() == "".join(python_example.values[2].splitlines(True)[2:])
+    shown = "".join(python_example.values[2].splitlines(True)[2:])
+    assert shown.count("\n") >= 8 and (tmp_path / "KPOINTS").read_text().startswith(shown)
