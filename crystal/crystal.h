@@ -68,7 +68,7 @@ bool point_group(const std::vector<IMat3>& standard_rotations, const Eigen::Matr
 // structure as it is. false where the translations found make no consistent fold (atoms
 // of an orbit missing, or taken twice): the caller then searches the whole cell.
 struct Folded {
-    Mat3 cell;
+    Mat3 cell = Mat3::Zero();
     std::vector<Vec3> positions;
     std::vector<int> labels;
     IMat3 h = IMat3::Identity();

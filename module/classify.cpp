@@ -72,21 +72,8 @@ const py::detail::type_info* classification_type = nullptr;  // set by bind_clas
 PyCFunctionWithKeywords bound_classify = nullptr;              // the binding library's entry
 
 bool plain_cell(PyObject* obj, Matrix3& cell) {
-    static PyTypeObject* ndarray = nullptr;
-    if (ndarray == nullptr) ndarray = py::detail::npy_api::get().PyArray_Type_;
-    if (Py_TYPE(obj) != ndarray) return false;
-    const py::detail::PyArray_Proxy* a = py::detail::array_proxy(obj);
-    if (a->nd != 2 || a->dimensions[0] != 3 || a->dimensions[1] != 3) return false;
-    constexpr int layout = py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | py::detail::npy_api::NPY_ARRAY_ALIGNED_;
-    if ((a->flags & layout) != layout) return false;
-    const py::detail::PyArrayDescr_Proxy* d = py::detail::array_descriptor_proxy(a->descr);
-#if PY_LITTLE_ENDIAN
-    constexpr char native = '<';
-#else
-    constexpr char native = '>';
-#endif
-    if (d->type_num != py::detail::npy_api::NPY_DOUBLE_ || (d->byteorder != '=' && d->byteorder != native)) return false;
-    std::memcpy(cell.data(), a->data, sizeof(double) * 9);
+    if (!plain_array(obj, py::detail::npy_api::NPY_DOUBLE_, {3, 3})) return false;
+    std::memcpy(cell.data(), py::detail::array_proxy(obj)->data, sizeof(double) * 9);
     return true;
 }
 

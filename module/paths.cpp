@@ -577,15 +577,8 @@ BandPath bandpath_state(const py::handle& h) {
     BandPath b;
     try {
         bandpath_call(b, args.data(), 1, py::tuple(keys).ptr());
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
-        const std::string text = "BandPath state: " + py::str(e.value()).cast<std::string>();
-        py::raise_from(e, PyExc_ValueError, text.c_str());
-        throw py::error_already_set();
-    } catch (const py::builtin_exception& e) {  // value_error, type_error: ours, with no cause
-        bad_state(e.what());
-    } catch (const std::invalid_argument& e) {  // the libraries' refusals, a ValueError elsewhere
-        bad_state(e.what());
+    } catch (...) {
+        restate_error("BandPath state: ");
     }
     return b;
 }

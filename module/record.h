@@ -71,6 +71,10 @@ struct ClassifyInputs {
     bool time_reversal = true;
 };
 ClassifyInputs inputs_of(const Classification& c);
+// In a handler: the error being handled as a state's loading raises it, a ValueError
+// named by prefix ("BandPath state: ") for the TypeErrors and ValueErrors of the
+// functions that make the object again; any other error as it is.
+[[noreturn]] void restate_error(const char* prefix);
 // The inputs as classify's keyword arguments, a dict ("cell", "tol", and "symprec",
 // "pbc", "positions", "numbers", "magmoms", "convention", "time_reversal" where they are
 // not classify's defaults).

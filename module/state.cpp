@@ -87,6 +87,23 @@ py::object float_array_of(const double* data, py::ssize_t rows, py::ssize_t colu
 
 }  // namespace
 
+// A refusal of the libraries (std::invalid_argument) is a ValueError too; a Python error
+// keeps its cause.
+[[noreturn]] void restate_error(const char* prefix) {
+    try {
+        throw;
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+        const std::string text = prefix + py::str(e.value()).cast<std::string>();
+        py::raise_from(e, PyExc_ValueError, text.c_str());
+        throw py::error_already_set();
+    } catch (const py::builtin_exception& e) {  // value_error, type_error: ours, with no cause
+        throw py::value_error(prefix + std::string(e.what()));
+    } catch (const std::invalid_argument& e) {  // the libraries' refusals, a ValueError elsewhere
+        throw py::value_error(prefix + std::string(e.what()));
+    }
+}
+
 ClassifyInputs inputs_of(const Classification& c) {
     return ClassifyInputs{c.cell, c.tol, c.symprec, c.pbc, c.atoms, c.convention, c.time_reversal};
 }
@@ -150,15 +167,8 @@ Classification classify_state(const py::handle& given) {
         const py::object convention = value[7].is_none() ? py::object(py::str("sc")) : value[7];
         return classify_arguments(value[0], value[1], value[2], tol, value[4], value[5], value[6], convention,
                                   time_reversal);
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
-        const std::string text = "Classification state: " + py::str(e.value()).cast<std::string>();
-        py::raise_from(e, PyExc_ValueError, text.c_str());
-        throw py::error_already_set();
-    } catch (const py::builtin_exception& e) {  // value_error, type_error: ours, with no cause
-        bad_state(e.what());
-    } catch (const std::invalid_argument& e) {  // the libraries' refusals, a ValueError elsewhere
-        bad_state(e.what());
+    } catch (...) {
+        restate_error("Classification state: ");
     }
 }
 

@@ -171,20 +171,6 @@ std::optional<py::object> attribute(const py::handle& obj, const char* name) {
     return std::nullopt;
 }
 
-namespace {
-
-bool has(const py::handle& obj, const char* name) { return attribute(obj, name).has_value(); }
-
-// An entry of a dict by its str key, or nothing; an error of the key's comparison propagates.
-std::optional<py::object> entry(const py::dict& d, const char* key) {
-    PyObject* v = PyDict_GetItemWithError(d.ptr(), interned(key));  // borrowed
-    if (v != nullptr) return py::reinterpret_borrow<py::object>(v);
-    if (PyErr_Occurred()) throw py::error_already_set();
-    return std::nullopt;
-}
-
-// An exact NumPy array of the given type number and shape, aligned and C-contiguous: read
-// as it lies, with no call into the object.
 bool plain_array(const py::handle& obj, int type_num, std::initializer_list<py::ssize_t> shape) {
     if (Py_TYPE(obj.ptr()) != py::detail::npy_api::get().PyArray_Type_) return false;
     const py::detail::PyArray_Proxy* a = py::detail::array_proxy(obj.ptr());
@@ -203,6 +189,19 @@ bool plain_array(const py::handle& obj, int type_num, std::initializer_list<py::
     return (a->flags & layout) == layout && d->type_num == type_num && (d->byteorder == '=' || d->byteorder == native ||
                                                                          d->byteorder == '|');
 }
+
+namespace {
+
+bool has(const py::handle& obj, const char* name) { return attribute(obj, name).has_value(); }
+
+// An entry of a dict by its str key, or nothing; an error of the key's comparison propagates.
+std::optional<py::object> entry(const py::dict& d, const char* key) {
+    PyObject* v = PyDict_GetItemWithError(d.ptr(), interned(key));  // borrowed
+    if (v != nullptr) return py::reinterpret_borrow<py::object>(v);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return std::nullopt;
+}
+
 
 }  // namespace
 

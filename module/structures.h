@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -87,6 +88,9 @@ std::optional<Structure> read_structure_object(const pybind11::handle& obj, Stru
 // An attribute of obj, or nothing where obj has none (AttributeError); any other error of
 // the lookup (the caller's own KeyboardInterrupt, say) propagates.
 std::optional<pybind11::object> attribute(const pybind11::handle& obj, const char* name);
+// An exact NumPy array of the given type number and shape, aligned, C-contiguous and in
+// native byte order: read as it lies, with no call into the object.
+bool plain_array(const pybind11::handle& obj, int type_num, std::initializer_list<pybind11::ssize_t> shape);
 // NumPy's number of dimensions of an array-like, -1 where it has none (ragged, say).
 int dimensions(const pybind11::handle& obj);
 // The non-periodic axis of a structure object's own pbc where it leaves exactly one axis
